@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace vellory {
+
+// The two tests the batch makes on a name before it asks the scanner for an image. "Exclusive
+// access" is a non-blocking exclusive flock on the opened file, so a file that another program
+// holds locked counts as held open.
+class FileTests {
+public:
+    // Opens an existing file for writing without creating it. False for any failure: absent,
+    // not a regular writable file, or locked by someone else.
+    static bool Exists(const std::string& fullPath);
+
+    // Opens the path for writing, creating it when absent and never truncating it. A file the
+    // test itself created is removed again; a file that was there before is left untouched.
+    static bool CanWrite(const std::string& fullPath);
+};
+
+} // namespace vellory

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "scan/FileNameTemplate.h"
+#include "scan/ImageHandle.h"
+#include "scan/MessageBoxStyle.h"
+
+#include <string>
+
+namespace vellory {
+
+class PageWriter;
+class ScanHost;
+class ScannerLibrary;
+
+// One Scan command: from reading the dialog's fields to closing the source. Every front end
+// runs this same batch; it talks to its window only through ScanHost.
+class ScanBatch {
+public:
+    enum class Outcome {
+        Refused,        // the index or the template was refused; nothing was done
+        NotConfirmed,   // the first file name was not confirmed; the source was not opened
+        ScannerClosed,  // the scanner had no more images: its window was closed
+        StoppedAtPrompt // the user answered No, or the index ran out
+    };
+
+    ScanBatch(ScanHost& host, ScannerLibrary& library, PageWriter& writer);
+
+    Outcome Run();
+
+    // The index of the cycle the batch ended in: what End writes back when box 1010 is ticked.
+    int Index() const { return index_; }
+
+private:
+    enum class CycleEnd { Continue, End, ReleaseAndEnd };
+
+    CycleEnd RunCycle();
+    CycleEnd Acquired(ImageHandle image, long long& next);
+    bool MoveIndexTo(long long next);
+    int Ask(const std::string& caption, const std::string& text, unsigned style = MB_YESNO | MB_ICONQUESTION);
+    std::string FullPath() const;
+    void End();
+
+    ScanHost& host_;
+    ScannerLibrary& library_;
+    PageWriter& writer_;
+    std::string directory_;
+    FileNameTemplate template_{""};
+    int index_ = 0;
+    bool indexExhausted_ = false;
+    bool scannerClosed_ = false;
+};
+
+} // namespace vellory

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "scan/OwnerWindow.h"
+
+#include <string>
+
+namespace vellory {
+
+// What the batch needs of the window it runs in: the dialog's controls by id, its file list,
+// modal yes/no prompts it owns, and its images-written count.
+class ScanHost {
+public:
+    virtual ~ScanHost() = default;
+
+    virtual std::string GetControlText(int id) = 0;
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    virtual void EnableControl(int id, bool enable) = 0;
+    virtual void AddFileListEntry(const std::string& name) = 0;
+    virtual int GetCheckState(int id) = 0;
+    // Returns the answer (IDYES, IDNO, IDANSWER_OK); any answer but IDYES counts as No.
+    virtual int ShowMessageBox(const std::string& caption, const std::string& text,
+                               unsigned style) = 0;
+    // m_imagesWritten of the dialog: it outlives every batch.
+    virtual int& ImagesWritten() = 0;
+    virtual OwnerWindow Window() = 0;
+};
+
+} // namespace vellory

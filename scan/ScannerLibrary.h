@@ -1,0 +1,40 @@
+#pragma once
+
+#include "scan/ImageHandle.h"
+#include "scan/OwnerWindow.h"
+
+#include <cstdint>
+
+namespace vellory {
+
+// The scanner library as the batch and the page writer use it. Results that callers ignore are
+// still returned (non-zero for success) so that an implementation can report something.
+class ScannerLibrary {
+public:
+    // SourceState values of 5 and above mean the scanner's window is open (source enabled).
+    static constexpr int kSourceEnabled = 5;
+
+    virtual ~ScannerLibrary() = default;
+
+    virtual int SelectSource(OwnerWindow owner) = 0;
+    virtual int OpenSource() = 0;
+    virtual int SetMultiTransfer(int enable) = 0;
+    virtual ImageHandle AcquireImage(OwnerWindow owner) = 0;
+    virtual int SourceState() = 0;
+    virtual int LockImage(ImageHandle image) = 0;
+    virtual double QueryXResolution(ImageHandle image) = 0;
+    virtual double QueryYResolution(ImageHandle image) = 0;
+    virtual int QueryWidth(ImageHandle image) = 0;
+    virtual int QueryHeight(ImageHandle image) = 0;
+    virtual int QueryDepth(ImageHandle image) = 0;
+    virtual int QueryRowBytes(ImageHandle image) = 0;
+    // Both copy exactly one row in the file's form (width * depth / 8 bytes, rounded up) and
+    // never more; ReadRowRGB serves 24-bit images only.
+    virtual int ReadRow(ImageHandle image, int row, std::uint8_t* buffer) = 0;
+    virtual int ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) = 0;
+    virtual int UnlockImage(ImageHandle image) = 0;
+    virtual int FreeImage(ImageHandle image) = 0;
+    virtual int CloseSource() = 0;
+};
+
+} // namespace vellory

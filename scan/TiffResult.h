@@ -1,0 +1,7 @@
+#pragma once
+
+namespace vellory {
+
+enum TiffResult { TiffWritten, TiffOpenFailed, TiffWriteFailed };
+
+} // namespace vellory

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test. With --sanitize: a separate build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, failing on any report.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build=build
+options=()
+if [ "${1:-}" = "--sanitize" ]; then
+    build=build-sanitize
+    options=(-DVELLORY_SANITIZE=ON -DVELLORY_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fi
+
+scripts/install-deps.sh
+cmake -S . -B "$build" "${options[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "scan/ScannerLibrary.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vellory::test {
+
+// A scripted scanner library. Each AcquireImage takes the next scripted delivery; with none
+// left the scanner's window counts as closed (no image, state below 5). Every call is recorded
+// in order with its arguments, e.g. "OpenSource()", "SetMultiTransfer(1)", "LockImage(1)",
+// "ReadRowRGB(1,0)".
+class FakeScannerLibrary : public ScannerLibrary {
+public:
+    struct Image {
+        double xResolution = 300.0;
+        double yResolution = 300.0;
+        int width = 10;
+        int height = 20;
+        int depth = 24;
+        int rowBytes = 32;
+    };
+    struct Delivery {
+        Image image;
+        bool noImage = false;      // AcquireImage gives 0
+        bool windowClosed = false; // SourceState answers below 5 even with a handle
+    };
+
+    // Row content: deterministic, distinct for every (image, row) pair and byte position.
+    static std::vector<std::uint8_t> RowContent(ImageHandle image, int row, std::size_t bytes);
+    static void FillRow(ImageHandle image, int row, std::uint8_t* buffer, std::size_t bytes);
+    // Bytes of one row in the file's form: width * depth / 8, rounded up.
+    static std::size_t ScanlineBytes(const Image& image);
+
+    void Deliver(const Image& image) { script_.push_back({image, false, false}); }
+    void Deliver(const Delivery& delivery) { script_.push_back(delivery); }
+
+    const std::vector<std::string>& Calls() const { return calls_; }
+    // Calls without the row reads, which big images would otherwise drown the log in.
+    std::vector<std::string> CallsWithoutRows() const;
+    std::vector<int> RowsRead() const { return rowsRead_; }
+    // Handles acquired and not yet freed.
+    int OutstandingImages() const { return outstanding_; }
+    // Whether to log row reads in Calls() and RowsRead() (benchmarks turn this off).
+    void RecordRows(bool record) { recordRows_ = record; }
+
+    int SelectSource(OwnerWindow owner) override;
+    int OpenSource() override;
+    int SetMultiTransfer(int enable) override;
+    ImageHandle AcquireImage(OwnerWindow owner) override;
+    int SourceState() override;
+    int LockImage(ImageHandle image) override;
+    double QueryXResolution(ImageHandle image) override;
+    double QueryYResolution(ImageHandle image) override;
+    int QueryWidth(ImageHandle image) override;
+    int QueryHeight(ImageHandle image) override;
+    int QueryDepth(ImageHandle image) override;
+    int QueryRowBytes(ImageHandle image) override;
+    int ReadRow(ImageHandle image, int row, std::uint8_t* buffer) override;
+    int ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) override;
+    int UnlockImage(ImageHandle image) override;
+    int FreeImage(ImageHandle image) override;
+    int CloseSource() override;
+
+private:
+    void Record(const std::string& call) { calls_.push_back(call); }
+    const Image* Find(ImageHandle image) const;
+    int CopyRow(ImageHandle image, int row, std::uint8_t* buffer);
+
+    std::deque<Delivery> script_;
+    std::vector<std::string> calls_;
+    std::vector<int> rowsRead_;
+    Image current_;
+    ImageHandle currentHandle_ = 0;
+    ImageHandle nextHandle_ = 1;
+    int state_ = 1;
+    int outstanding_ = 0;
+    bool recordRows_ = true;
+};
+
+} // namespace vellory::test

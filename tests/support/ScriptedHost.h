@@ -1,0 +1,61 @@
+#pragma once
+
+#include "scan/ScanHost.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vellory::test {
+
+// A host window for the batch: control texts and check states in maps, message boxes answered
+// from a list (IDNO once the list is empty) and recorded with caption, text and style.
+class ScriptedHost : public ScanHost {
+public:
+    struct Prompt {
+        std::string caption;
+        std::string text;
+        unsigned style = 0;
+    };
+
+    ScriptedHost();
+
+    void SetField(int id, const std::string& text) { texts_[id] = text; }
+    void SetCheck(int id, int state) { checks_[id] = state; }
+    void Answer(std::initializer_list<int> answers) { answers_.insert(answers_.end(), answers); }
+    // Answers YES/NO given as 'y'/'n' characters, e.g. "yyn".
+    void Answer(const std::string& answers);
+
+    const std::vector<Prompt>& Prompts() const { return prompts_; }
+    std::vector<std::string> PromptCaptions() const;
+    const std::vector<std::string>& FileList() const { return fileList_; }
+    std::string Text(int id) const;
+    bool Enabled(int id) const;
+    // Control changes in order: "text 1004 Status: scanning...", "enable 2 0", ...
+    const std::vector<std::string>& Events() const { return events_; }
+    int UnansweredPrompts() const { return unanswered_; }
+
+    std::string GetControlText(int id) override;
+    void SetControlText(int id, const std::string& text) override;
+    void EnableControl(int id, bool enable) override;
+    void AddFileListEntry(const std::string& name) override;
+    int GetCheckState(int id) override;
+    int ShowMessageBox(const std::string& caption, const std::string& text,
+                       unsigned style) override;
+    int& ImagesWritten() override { return imagesWritten_; }
+    OwnerWindow Window() override { return this; }
+
+private:
+    std::map<int, std::string> texts_;
+    std::map<int, int> checks_;
+    std::map<int, bool> enabled_;
+    std::deque<int> answers_;
+    std::vector<Prompt> prompts_;
+    std::vector<std::string> fileList_;
+    std::vector<std::string> events_;
+    int imagesWritten_ = 0;
+    int unanswered_ = 0;
+};
+
+} // namespace vellory::test
