@@ -9,7 +9,9 @@ namespace vellory {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool Validate(const std::string& pattern) {
     int conversions = 0;

@@ -49,10 +49,10 @@ ScanBatch::Outcome ScanBatch::Run() {
     indexExhausted_ = false;
     scannerClosed_ = false;
 
-    if (Ask("First Filename",
-            "The filename used to write the first image returned will be:\n\n" + FullPath() +
-                "\n\nSubsequent files will have the index value incremented.\n"
-                "Is this correct?") != IDYES) {
+    if (Ask("First Filename", "The filename used to write the first image returned will be:\n\n" +
+                                  FullPath() +
+                                  "\n\nSubsequent files will have the index value incremented.\n"
+                                  "Is this correct?") != IDYES) {
         return Outcome::NotConfirmed;
     }
 
@@ -78,8 +78,8 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
     const std::string fullPath = FullPath();
 
     const bool existed = FileTests::Exists(fullPath);
-    if (existed && Ask("Overwrite File?", "File \"" + fullPath +
-                                              "\" already exists.  Do you wish to overwrite?",
+    if (existed && Ask("Overwrite File?",
+                       "File \"" + fullPath + "\" already exists.  Do you wish to overwrite?",
                        MB_YESNO | MB_ICONWARNING) != IDYES) {
         return CycleEnd::End;
     }
@@ -90,8 +90,7 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
                                        "If you answer no, scanning will be aborted.") != IDYES) {
             return CycleEnd::End;
         }
-        return MoveIndexTo(static_cast<long long>(index_) + 1) ? CycleEnd::Continue
-                                                               : CycleEnd::End;
+        return MoveIndexTo(static_cast<long long>(index_) + 1) ? CycleEnd::Continue : CycleEnd::End;
     }
 
     host_.SetControlText(IDC_STATUS, kScanning);
@@ -198,7 +197,9 @@ int ScanBatch::Ask(const std::string& caption, const std::string& text, unsigned
     return host_.ShowMessageBox(caption, text, style);
 }
 
-std::string ScanBatch::FullPath() const { return directory_ + "/" + template_.Format(index_); }
+std::string ScanBatch::FullPath() const {
+    return directory_ + "/" + template_.Format(index_);
+}
 
 void ScanBatch::End() {
     library_.CloseSource();

@@ -36,7 +36,8 @@ private:
     CycleEnd RunCycle();
     CycleEnd Acquired(ImageHandle image, long long& next);
     bool MoveIndexTo(long long next);
-    int Ask(const std::string& caption, const std::string& text, unsigned style = MB_YESNO | MB_ICONQUESTION);
+    int Ask(const std::string& caption, const std::string& text,
+            unsigned style = MB_YESNO | MB_ICONQUESTION);
     std::string FullPath() const;
     void End();
 

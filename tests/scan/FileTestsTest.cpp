@@ -1,1 +1,88 @@
+#include "scan/FileTests.h"
+
+#include "tests/support/TempDir.h"
+
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellory {
+namespace {
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+class FileTestsTest : public testing::Test {
+protected:
+    test::TempDir dir_;
+};
+
+TEST_F(FileTestsTest, AbsentNameCanBeWrittenAndLeavesNothingBehind) {
+    const std::string path = dir_.File("page001.tif");
+    EXPECT_FALSE(FileTests::Exists(path));
+    EXPECT_TRUE(FileTests::CanWrite(path));
+    EXPECT_FALSE(PathExists(path));
+}
+
+TEST_F(FileTestsTest, ExistingFileIsFoundAndNeitherTruncatedNorRemoved) {
+    const std::string path = dir_.File("page001.tif");
+    WriteFile(path, "old page");
+    EXPECT_TRUE(FileTests::Exists(path));
+    EXPECT_TRUE(FileTests::CanWrite(path));
+    EXPECT_EQ(Contents(path), "old page");
+}
+
+TEST_F(FileTestsTest, NamesThatCannotBeWrittenFailBothTests) {
+    WriteFile(dir_.File("plain"), "x");
+    ASSERT_EQ(::mkdir(dir_.File("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir_.File("fifo").c_str(), 0644), 0);
+    const std::string unwritable[] = {
+        dir_.File("folder"),           // a directory where the file should be
+        dir_.File("plain/page.tif"),   // a path through a regular file
+        dir_.File("missing/page.tif"), // a folder that does not exist
+        dir_.File(std::string(NAME_MAX + 1, 'n')),
+        dir_.File("fifo"), // no reader: must fail at once, not hang
+        dir_.Path() + "/", // what an empty template gives
+    };
+    for (const std::string& path : unwritable) {
+        EXPECT_FALSE(FileTests::Exists(path)) << path;
+        EXPECT_FALSE(FileTests::CanWrite(path)) << path;
+    }
+    EXPECT_TRUE(PathExists(dir_.File("folder")));
+    EXPECT_EQ(Contents(dir_.File("plain")), "x");
+}
+
+TEST_F(FileTestsTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
+    const std::string path = dir_.File("page001.tif");
+    WriteFile(path, "in use");
+    const int holder = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    EXPECT_FALSE(FileTests::Exists(path));
+    EXPECT_FALSE(FileTests::CanWrite(path));
+    EXPECT_EQ(Contents(path), "in use");
+
+    ::close(holder);
+    EXPECT_TRUE(FileTests::Exists(path));
+}
+
+} // namespace
+} // namespace vellory

@@ -1,1 +1,490 @@
+#include "scan/ScanBatch.h"
+
+#include "scan/ControlIds.h"
+#include "scan/MessageBoxStyle.h"
+#include "scan/PageWriter.h"
+#include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/ScriptedHost.h"
+#include "tests/support/TempDir.h"
+
+#include <climits>
+#include <deque>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace vellory {
+namespace {
+
+using test::FakeScannerLibrary;
+using Strings = std::vector<std::string>;
+
+// Answers WriteTiffPage from a list (TiffWritten once it is empty). A page it reports as
+// written, or as failed mid-way, leaves a file behind, as a real writer would.
+class ScriptedWriter : public PageWriter {
+public:
+    std::deque<TiffResult> results;
+    Strings paths;
+
+    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
+                             ImageHandle) override {
+        paths.push_back(fullPath);
+        infos.push_back(info);
+        const TiffResult result = results.empty() ? TiffWritten : results.front();
+        if (!results.empty()) {
+            results.pop_front();
+        }
+        if (result != TiffOpenFailed) {
+            std::ofstream(fullPath) << "page";
+        }
+        return result;
+    }
+    std::vector<ImageInfo> infos;
+};
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};
+const Strings kAcquireNone = {"AcquireImage()", "SourceState()"};
+Strings ImageCalls(int handle) {
+    const std::string h = std::to_string(handle);
+    return {"AcquireImage()",
+            "SourceState()",
+            "LockImage(" + h + ")",
+            "QueryXResolution(" + h + ")",
+            "QueryYResolution(" + h + ")",
+            "QueryWidth(" + h + ")",
+            "QueryHeight(" + h + ")",
+            "QueryDepth(" + h + ")",
+            "QueryRowBytes(" + h + ")",
+            "UnlockImage(" + h + ")",
+            "FreeImage(" + h + ")"};
+}
+Strings Join(std::initializer_list<Strings> parts) {
+    Strings all;
+    for (const Strings& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+FakeScannerLibrary::Image Grey8() {
+    return {150.7, 200.2, 4, 2, 8, 4};
+}
+FakeScannerLibrary::Image Unsupported() {
+    return {300, 300, 4, 2, 3, 4};
+}
+
+class ScanBatchTest : public testing::Test {
+public:
+    ScanBatchTest() {
+        host_.SetField(IDC_OUTPUT_DIRECTORY, dir_.Path());
+        host_.SetField(IDC_FILENAME_PRINTF, "p%d.tif");
+        host_.SetField(IDC_BEGINNING_INDEX, "5");
+        host_.SetCheck(IDC_UPDATE_INDEX, 1);
+    }
+
+    ScanBatch::Outcome Run() {
+        ScanBatch batch(host_, library_, writer_);
+        return batch.Run();
+    }
+    std::string Path(int index) const { return dir_.File("p" + std::to_string(index) + ".tif"); }
+
+    test::TempDir dir_;
+    test::ScriptedHost host_;
+    FakeScannerLibrary library_;
+    ScriptedWriter writer_;
+};
+
+// One row of the table of how a cycle moves the index: beginning at 5, what happens in the
+// first cycle, the answers (the first confirms the first name), and what follows.
+struct CycleCase {
+    const char* name;
+    std::function<void(ScanBatchTest&, FakeScannerLibrary&, ScriptedWriter&)> arrange;
+    const char* answers;
+    Strings prompts;
+    Strings calls;
+    int endIndex;
+    ScanBatch::Outcome outcome;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CycleTableTest : public ScanBatchTest, public testing::WithParamInterface<CycleCase> {};
+
+TEST_P(CycleTableTest, MovesTheIndexAndCallsTheLibraryAsTheAnswersSay) {
+    const CycleCase& c = GetParam();
+    c.arrange(*this, library_, writer_);
+    host_.Answer(c.answers);
+
+    EXPECT_EQ(Run(), c.outcome);
+    EXPECT_EQ(host_.PromptCaptions(), c.prompts);
+    EXPECT_EQ(library_.CallsWithoutRows(), c.calls);
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(c.endIndex));
+    EXPECT_EQ(host_.UnansweredPrompts(), 0);
+    EXPECT_EQ(library_.OutstandingImages(), 0);
+    EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
+    EXPECT_TRUE(host_.Enabled(IDCANCEL));
+}
+
+const Strings kFirst = {"First Filename"};
+const char* kIncrement = "Increment Index?";
+
+auto DeliverOne(FakeScannerLibrary::Image image, std::deque<TiffResult> results = {}) {
+    return [=](ScanBatchTest&, FakeScannerLibrary& library, ScriptedWriter& writer) {
+        library.Deliver(image);
+        writer.results = results;
+    };
+}
+auto Existing() {
+    return [](ScanBatchTest& t, FakeScannerLibrary&, ScriptedWriter&) {
+        std::ofstream(t.dir_.File("p5.tif")) << "old";
+    };
+}
+auto Unwritable() {
+    return [](ScanBatchTest& t, FakeScannerLibrary&, ScriptedWriter&) {
+        ::mkdir(t.dir_.File("p5.tif").c_str(), 0755);
+    };
+}
+
+using O = ScanBatch::Outcome;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CycleTableTest,
+    testing::Values(
+        CycleCase{"Written", DeliverOne(Grey8()), "y", kFirst,
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}), 6,
+                  O::ScannerClosed},
+        CycleCase{"ExistsNo",
+                  Existing(),
+                  "yn",
+                  {"First Filename", "Overwrite File?"},
+                  Join({kStart, {"CloseSource()"}}),
+                  5,
+                  O::StoppedAtPrompt},
+        CycleCase{"ExistsYes",
+                  [](ScanBatchTest& t, FakeScannerLibrary& l, ScriptedWriter& w) {
+                      Existing()(t, l, w);
+                      DeliverOne(Grey8())(t, l, w);
+                  },
+                  "yy",
+                  {"First Filename", "Overwrite File?"},
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                  6,
+                  O::ScannerClosed},
+        CycleCase{"CannotOpenYes",
+                  Unwritable(),
+                  "yy",
+                  {"First Filename", kIncrement},
+                  Join({kStart, kAcquireNone, {"CloseSource()"}}),
+                  6,
+                  O::ScannerClosed},
+        CycleCase{"CannotOpenNo",
+                  Unwritable(),
+                  "yn",
+                  {"First Filename", kIncrement},
+                  Join({kStart, {"CloseSource()"}}),
+                  5,
+                  O::StoppedAtPrompt},
+        CycleCase{"WindowClosed", [](ScanBatchTest&, FakeScannerLibrary&, ScriptedWriter&) {}, "y",
+                  kFirst, Join({kStart, kAcquireNone, {"CloseSource()"}}), 5, O::ScannerClosed},
+        CycleCase{"HandleWithClosedWindowIsFreed",
+                  [](ScanBatchTest&, FakeScannerLibrary& l, ScriptedWriter&) {
+                      l.Deliver({Grey8(), false, true});
+                  },
+                  "y", kFirst, Join({kStart, kAcquireNone, {"FreeImage(1)", "CloseSource()"}}), 5,
+                  O::ScannerClosed},
+        CycleCase{"UnsupportedNo",
+                  DeliverOne(Unsupported()),
+                  "yn",
+                  {"First Filename", "Image Scan Format Error"},
+                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                  5,
+                  O::StoppedAtPrompt},
+        CycleCase{"UnsupportedYesYes",
+                  DeliverOne(Unsupported()),
+                  "yyy",
+                  {"First Filename", "Image Scan Format Error", kIncrement},
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                  6,
+                  O::ScannerClosed},
+        CycleCase{"UnsupportedYesNo",
+                  DeliverOne(Unsupported()),
+                  "yyn",
+                  {"First Filename", "Image Scan Format Error", kIncrement},
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                  5,
+                  O::ScannerClosed},
+        CycleCase{"OpenFailedNo",
+                  DeliverOne(Grey8(), {TiffOpenFailed}),
+                  "yn",
+                  {"First Filename", "File specification error."},
+                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                  5,
+                  O::StoppedAtPrompt},
+        CycleCase{"OpenFailedYesYes",
+                  DeliverOne(Grey8(), {TiffOpenFailed}),
+                  "yyy",
+                  {"First Filename", "File specification error.", kIncrement},
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                  6,
+                  O::ScannerClosed},
+        CycleCase{"OpenFailedYesNo",
+                  DeliverOne(Grey8(), {TiffOpenFailed}),
+                  "yyn",
+                  {"First Filename", "File specification error.", kIncrement},
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                  5,
+                  O::ScannerClosed},
+        CycleCase{"WriteFailedNo",
+                  DeliverOne(Grey8(), {TiffWriteFailed}),
+                  "yn",
+                  {"First Filename", "Output Failure"},
+                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                  5,
+                  O::StoppedAtPrompt},
+        CycleCase{"WriteFailedYesYes",
+                  DeliverOne(Grey8(), {TiffWriteFailed}),
+                  "yyy",
+                  {"First Filename", "Output Failure", kIncrement},
+                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                  6,
+                  O::ScannerClosed},
+        // The failed page stays on disk, so the same index next time asks before replacing it.
+        CycleCase{"WriteFailedYesNoThenOverwriteDeclined",
+                  DeliverOne(Grey8(), {TiffWriteFailed}),
+                  "yynn",
+                  {"First Filename", "Output Failure", kIncrement, "Overwrite File?"},
+                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                  5,
+                  O::StoppedAtPrompt}),
+    [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScanBatchTest, PromptsCarryTheirExactCaptionTextAndStyle) {
+    const std::string p5 = Path(5);
+    const std::string p6 = Path(6);
+    std::ofstream(p5) << "old";
+    ::mkdir(p6.c_str(), 0755);
+    library_.Deliver(Unsupported());
+    library_.Deliver(Grey8());
+    library_.Deliver(Grey8());
+    writer_.results = {TiffOpenFailed, TiffWriteFailed};
+    // P2 yes; index 5: P3 yes, P5 yes, P6 yes; index 6: P4 yes; index 7: P7 yes, P8 no, then
+    // P9 yes, P6 no, and P3 no for the failed page left at index 7.
+    host_.Answer("yyyyyynynn");
+    Run();
+
+    const std::string incrementTo =
+        "Increment image index?\nIf you answer No, the same index will be used for the next "
+        "image received.\nIn other words, the next scan will be output to:\n";
+    const std::vector<test::ScriptedHost::Prompt> expected = {
+        {"First Filename",
+         "The filename used to write the first image returned will be:\n\n" + p5 +
+             "\n\nSubsequent files will have the index value incremented.\nIs this correct?",
+         0x24},
+        {"Overwrite File?", "File \"" + p5 + "\" already exists.  Do you wish to overwrite?", 0x34},
+        {"Image Scan Format Error",
+         "Only 24bit and 48bit color or 16bit, 8bit, and 1bit grayscale images supported.\n"
+         "Image will not be saved.\nProceed with next image?",
+         0x24},
+        {"Increment Index?", incrementTo + p5, 0x24},
+        {"Increment Index?",
+         "Cannot open \"" + p6 +
+             "\" for writing.\n\nIncrement the index and continue?\n\nIf you answer no, "
+             "scanning will be aborted.",
+         0x24},
+        {"File specification error.",
+         "Something was wrong with the directory, file printf string, or beginning index "
+         "specified such that the file\n\n" +
+             Path(7) +
+             "\n\ncould not be written.\nImage will not be saved.\n\nDo you want to continue "
+             "with the next image?",
+         0x24},
+        {"Increment Index?",
+         "Increment image index?\nIf you answer No, the same index will be used for the next "
+         "image received.",
+         0x24},
+        {"Output Failure",
+         "Output of TIFF file\"" + Path(7) +
+             "\" failed.  Disk full?\n\nDo you want to continue with the next image?",
+         0x24},
+        {"Increment Index?", incrementTo + Path(7), 0x24},
+        {"Overwrite File?", "File \"" + Path(7) + "\" already exists.  Do you wish to overwrite?",
+         0x34},
+    };
+    ASSERT_EQ(host_.Prompts().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(host_.Prompts()[i].caption, expected[i].caption) << i;
+        EXPECT_EQ(host_.Prompts()[i].text, expected[i].text) << i;
+        EXPECT_EQ(host_.Prompts()[i].style, expected[i].style) << i;
+    }
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
+}
+
+TEST_F(ScanBatchTest, RefusalsDoNothingElse) {
+    const struct {
+        const char* index;
+        const char* pattern;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {"-1", "p%d.tif", "Invalid Beginning Index",
+         "Index specified must be an integer.\nImages will not be saved."},
+        {"2147483648", "p%d.tif", "Invalid Beginning Index",
+         "Index specified must be an integer.\nImages will not be saved."},
+        {"1", "p%s.tif", "Invalid Filename printf String",
+         "The filename printf string may hold one integer conversion such as %d or %03d, and "
+         "%% for a percent sign.\nImages will not be saved."},
+        {"1", "p%d-%d.tif", "Invalid Filename printf String",
+         "The filename printf string may hold one integer conversion such as %d or %03d, and "
+         "%% for a percent sign.\nImages will not be saved."},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedHost host;
+        FakeScannerLibrary library;
+        host.SetField(IDC_OUTPUT_DIRECTORY, dir_.Path());
+        host.SetField(IDC_FILENAME_PRINTF, c.pattern);
+        host.SetField(IDC_BEGINNING_INDEX, c.index);
+        host.SetCheck(IDC_UPDATE_INDEX, 1);
+        ScanBatch batch(host, library, writer_);
+        EXPECT_EQ(batch.Run(), ScanBatch::Outcome::Refused);
+        ASSERT_EQ(host.Prompts().size(), 1u) << c.index << c.pattern;
+        EXPECT_EQ(host.Prompts()[0].caption, c.caption);
+        EXPECT_EQ(host.Prompts()[0].text, c.text);
+        EXPECT_EQ(host.Prompts()[0].style, 0x30u);
+        EXPECT_TRUE(library.Calls().empty());
+        EXPECT_EQ(host.Events(), Strings{"prompt " + std::string(c.caption)});
+    }
+}
+
+TEST_F(ScanBatchTest, DecliningTheFirstNameLeavesEverythingAsItWas) {
+    host_.SetField(IDC_BEGINNING_INDEX, "abc");
+    library_.Deliver(Grey8());
+    host_.Answer("n");
+    EXPECT_EQ(Run(), ScanBatch::Outcome::NotConfirmed);
+    EXPECT_NE(host_.Prompts()[0].text.find(dir_.Path() + "/p0.tif"), std::string::npos);
+    EXPECT_TRUE(library_.Calls().empty());
+    EXPECT_EQ(host_.Events(), Strings{"prompt First Filename"});
+}
+
+TEST_F(ScanBatchTest, WrittenPagesAreCountedAndListedAcrossBatches) {
+    host_.SetField(IDC_FILENAME_PRINTF, "page%03d.tif");
+    host_.SetField(IDC_BEGINNING_INDEX, "  7");
+    for (int batch = 0; batch < 2; ++batch) {
+        for (int page = 0; page < 3; ++page) {
+            library_.Deliver(Grey8());
+        }
+        host_.Answer("y");
+        EXPECT_EQ(Run(), ScanBatch::Outcome::ScannerClosed);
+    }
+    EXPECT_EQ(host_.ImagesWritten(), 6);
+    EXPECT_EQ(host_.Text(IDC_IMAGES_WRITTEN), "Images written: 6.");
+    EXPECT_EQ(host_.FileList(), (Strings{"page007.tif", "page008.tif", "page009.tif", "page010.tif",
+                                         "page011.tif", "page012.tif"}));
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "13");
+    // Resolutions reach the writer truncated toward zero.
+    EXPECT_EQ(writer_.infos[0].xResolution, 150);
+    EXPECT_EQ(writer_.infos[0].yResolution, 200);
+}
+
+TEST_F(ScanBatchTest, StatusAndExitButtonFollowEachCycle) {
+    library_.Deliver(Grey8());
+    host_.Answer("y");
+    Run();
+    const std::string writing = "text 1004 Status: writing \"" + Path(5) + "\"...";
+    EXPECT_EQ(host_.Events(),
+              (Strings{"prompt First Filename", "text 1004 Status: scanning...", "enable 2 0",
+                       writing, "text 1005 Images written: 1.", "list p5.tif",
+                       "text 1004 Status: idling...", "enable 2 1", "text 1004 Status: scanning...",
+                       "enable 2 0", "text 1004 Status: idling...", "text 1003 6", "enable 2 1"}));
+}
+
+TEST_F(ScanBatchTest, IndexIsNotWrittenBackUnlessTheBoxIsTicked) {
+    host_.SetCheck(IDC_UPDATE_INDEX, 0);
+    host_.SetField(IDC_BEGINNING_INDEX, "5x");
+    library_.Deliver(Grey8());
+    host_.Answer("y");
+    Run();
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5x");
+    EXPECT_EQ(writer_.paths, Strings{Path(5)});
+}
+
+TEST_F(ScanBatchTest, ThreePagesFromFiveThenDeclinedOverwriteEndsAtTheDeclinedIndex) {
+    std::ofstream(Path(7)) << "keep";
+    library_.Deliver(Grey8());
+    library_.Deliver(Grey8());
+    library_.Deliver(Grey8());
+    host_.Answer("yn");
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
+    EXPECT_EQ(Contents(Path(7)), "keep");
+    EXPECT_EQ(writer_.paths, (Strings{Path(5), Path(6)}));
+}
+
+TEST_F(ScanBatchTest, TemplateWithoutConversionAsksBeforeEveryLaterPage) {
+    host_.SetField(IDC_FILENAME_PRINTF, "same.tif");
+    for (int page = 0; page < 3; ++page) {
+        library_.Deliver(Grey8());
+    }
+    host_.Answer("yyyn");
+    Run();
+    // The fourth name is asked about before the scanner is, and declined.
+    EXPECT_EQ(host_.PromptCaptions(),
+              (Strings{"First Filename", "Overwrite File?", "Overwrite File?", "Overwrite File?"}));
+    EXPECT_EQ(writer_.paths, Strings(3, dir_.File("same.tif")));
+}
+
+TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndIsSkippedUntilNo) {
+    host_.SetField(IDC_FILENAME_PRINTF, "");
+    library_.Deliver(Grey8());
+    host_.Answer("yyyn");
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+    EXPECT_EQ(host_.PromptCaptions(),
+              (Strings{"First Filename", kIncrement, kIncrement, kIncrement}));
+    EXPECT_EQ(host_.Prompts()[1].text.rfind("Cannot open \"" + dir_.Path() + "/\" for", 0), 0u);
+    EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
+    // Skipped names move the index without acquiring: Yes at 5 and 6, No at 7.
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
+}
+
+TEST_F(ScanBatchTest, FolderEndingInSlashIsUsedAsFormed) {
+    host_.SetField(IDC_OUTPUT_DIRECTORY, dir_.Path() + "/");
+    library_.Deliver(Grey8());
+    host_.Answer("y");
+    Run();
+    EXPECT_NE(host_.Prompts()[0].text.find(dir_.Path() + "//p5.tif"), std::string::npos);
+    EXPECT_EQ(writer_.paths, Strings{dir_.Path() + "//p5.tif"});
+    EXPECT_EQ(host_.FileList(), Strings{"p5.tif"});
+}
+
+TEST_F(ScanBatchTest, UnsupportedImageLeavesTheAcceptedExistingFileAlone) {
+    std::ofstream(Path(5)) << "old page";
+    library_.Deliver(Unsupported());
+    host_.Answer("yyn"); // confirm, overwrite, then stop at the format error
+    Run();
+    EXPECT_EQ(Contents(Path(5)), "old page");
+    EXPECT_TRUE(writer_.paths.empty());
+}
+
+TEST_F(ScanBatchTest, IndexNeverWrapsPastTheLargestInt) {
+    host_.SetField(IDC_BEGINNING_INDEX, std::to_string(INT_MAX));
+    library_.Deliver(Grey8());
+    library_.Deliver(Grey8());
+    host_.Answer("y");
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+    EXPECT_EQ(writer_.paths, Strings{Path(INT_MAX)});
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(INT_MAX));
+    EXPECT_EQ(library_.OutstandingImages(), 0);
+    EXPECT_EQ(library_.CallsWithoutRows().back(), "CloseSource()");
+}
+
+} // namespace
+} // namespace vellory

@@ -1,6 +1,5 @@
 #include "tests/support/FakeScannerLibrary.h"
 
-
 namespace vellory::test {
 
 namespace {

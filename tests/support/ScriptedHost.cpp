@@ -34,7 +34,9 @@ bool ScriptedHost::Enabled(int id) const {
     return found == enabled_.end() || found->second;
 }
 
-std::string ScriptedHost::GetControlText(int id) { return Text(id); }
+std::string ScriptedHost::GetControlText(int id) {
+    return Text(id);
+}
 
 void ScriptedHost::SetControlText(int id, const std::string& text) {
     texts_[id] = text;
