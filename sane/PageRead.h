@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sane/ReadProgress.h"
+
+#include <functional>
+
+namespace vellory {
+
+// Reading one page from the device, handed to the scanner window so that it can show progress
+// and offer Cancel while the read runs, e.g. with Run() on a worker thread.
+class PageRead {
+public:
+    using ProgressCallback = std::function<void(const ReadProgress&)>;
+
+    virtual ~PageRead() = default;
+
+    // Starts the scan and reads every frame of the page; returns when the page is complete,
+    // failed or was cancelled. Runs on whichever single thread calls it; progress is called on
+    // that thread after each chunk. The window must call it exactly once before it returns
+    // from ScannerWindows::ReadPage; a read that never ran counts as cancelled.
+    virtual void Run(const ProgressCallback& progress) = 0;
+
+    // Safe from any thread, and from a signal handler: stops the read at once (the device is
+    // told to cancel); the page is discarded and the scanner window stays open.
+    virtual void Cancel() = 0;
+
+    // Safe from any thread.
+    virtual ReadProgress Progress() const = 0;
+};
+
+} // namespace vellory

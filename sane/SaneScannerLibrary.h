@@ -1,0 +1,99 @@
+#pragma once
+
+#include "sane/DeviceInfo.h"
+#include "sane/DeviceOption.h"
+#include "sane/OptionSetResult.h"
+#include "scan/ScannerLibrary.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellory {
+
+class AcquiredImage;
+class SaneDevice;
+class ScannerDevice;
+class ScannerWindows;
+struct ScannerWindowState;
+
+// The scanner library on SANE: real scanners behind the seventeen operations, with its own
+// windows supplied by the front end. One source and one image at a time; SANE is initialised
+// when first needed and shut down when the process ends.
+class SaneScannerLibrary : public ScannerLibrary {
+public:
+    // The frontend-tester device of SANE's "test" backend, always offered by Select Source.
+    static constexpr const char* kTestDeviceName = "test:0";
+
+    explicit SaneScannerLibrary(ScannerWindows& windows);
+    ~SaneScannerLibrary() override;
+    SaneScannerLibrary(const SaneScannerLibrary&) = delete;
+    SaneScannerLibrary& operator=(const SaneScannerLibrary&) = delete;
+
+    int SelectSource(OwnerWindow owner) override;
+    // Keeps a source that is already open, so that a front end can open and configure it
+    // before the batch opens it again.
+    int OpenSource() override;
+    int SetMultiTransfer(int enable) override;
+    ImageHandle AcquireImage(OwnerWindow owner) override;
+    // 3: no source open; 4: source open, scanner window closed; 5: scanner window open.
+    int SourceState() override;
+    int LockImage(ImageHandle image) override;
+    double QueryXResolution(ImageHandle image) override;
+    double QueryYResolution(ImageHandle image) override;
+    int QueryWidth(ImageHandle image) override;
+    int QueryHeight(ImageHandle image) override;
+    int QueryDepth(ImageHandle image) override;
+    int QueryRowBytes(ImageHandle image) override;
+    int ReadRow(ImageHandle image, int row, std::uint8_t* buffer) override;
+    int ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) override;
+    int UnlockImage(ImageHandle image) override;
+    int FreeImage(ImageHandle image) override;
+    int CloseSource() override;
+
+    // Discovery, as Select Source runs it: every device found, the virtual test scanner always
+    // among them. Takes seconds with real backends.
+    std::vector<DeviceInfo> ListDevices();
+
+    // Opens `name` from now on in this process instead of the one chosen with Select Source;
+    // nothing is saved.
+    void UseDevice(const std::string& name);
+    // The device OpenSource opens: the one given to UseDevice, else the saved choice, else ""
+    // (the first that discovery finds).
+    std::string DeviceName() const;
+
+    bool IsSourceOpen() const;
+    // Why the last OpenSource opened nothing (device name and the device's reason); empty
+    // while a source is open.
+    const std::string& SourceError() const { return sourceError_; }
+    // The open source and its options; nullptr while none is open.
+    ScannerDevice* Device();
+
+    // Option access on the open source by the option's own name. Without an open source these
+    // fail (SetOption with an error text) or give nullopt.
+    OptionSetResult SetOption(const std::string& name, const std::string& text);
+    std::optional<DeviceOption> DescribeOption(const std::string& name);
+    std::optional<std::string> OptionText(const std::string& name);
+
+private:
+    enum class PageOutcome { Image, Cancelled, FeederEmpty, Failed };
+
+    PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
+    void CloseWindow();
+    AcquiredImage* Held(ImageHandle image);
+
+    ScannerWindows& windows_;
+    std::unique_ptr<SaneDevice> device_;
+    std::unique_ptr<ScannerWindowState> window_; // set while the scanner window is open
+    std::unique_ptr<AcquiredImage> image_;
+    ImageHandle imageHandle_ = 0;
+    ImageHandle lastHandle_ = 0;
+    std::optional<std::string> deviceOverride_;
+    std::string sourceError_;
+    bool sourceOpenAttempted_ = false;
+    bool multiTransfer_ = false;
+    bool feederRun_ = false; // the last page came from a feeder that has not reported empty
+};
+
+} // namespace vellory

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sane/DeviceInfo.h"
+#include "sane/DeviceOption.h"
+#include "sane/OptionSetResult.h"
+#include "sane/OptionValue.h"
+#include "sane/ScanParameters.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellory {
+
+// The open scanner as its windows see it: its options, described by the device itself, and the
+// scan they describe. Call it from one thread, never while a page is read.
+class ScannerDevice {
+public:
+    virtual ~ScannerDevice() = default;
+
+    virtual DeviceInfo Info() const = 0;
+
+    // Every option but the group headings, in the device's order, freshly described.
+    virtual std::vector<DeviceOption> Options() = 0;
+    virtual std::optional<DeviceOption> FindOption(const std::string& name) = 0;
+
+    // nullopt for an inactive option, a button or an unknown index.
+    virtual std::optional<OptionValue> GetValue(int index) = 0;
+    // The value as text, as SetText takes it: "300", "yes", "Color", "1.5,2.25".
+    virtual std::optional<std::string> GetText(int index) = 0;
+
+    // A value outside the option's constraint is refused before the device sees it.
+    virtual OptionSetResult SetValue(int index, const OptionValue& value) = 0;
+    virtual OptionSetResult SetAutomatic(int index) = 0;
+    // By the option's own name, the value parsed by its type: numbers, fixed-point numbers,
+    // yes/no, one of a list; "auto" where the device can choose. Errors name the option and
+    // the values it accepts.
+    virtual OptionSetResult SetText(const std::string& name, const std::string& text) = 0;
+
+    virtual ScanParameters Parameters() = 0;
+    // The "source" option names an automatic document feeder or duplex unit.
+    virtual bool IsFeeder() = 0;
+};
+
+} // namespace vellory

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vellory {
+
+// What the scanner window has done since it opened, for the window to decide on and to show.
+struct ScannerWindowState {
+    int pagesDelivered = 0;         // images handed over since the window opened
+    bool feeder = false;            // the source option names a document feeder
+    bool feederEmpty = false;       // the last sheet request found the feeder empty
+    bool lastReadCancelled = false; // the user cancelled the last page while it was read
+};
+
+} // namespace vellory

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "sane/DeviceInfo.h"
+#include "scan/OwnerWindow.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellory {
+
+class PageRead;
+class ScannerDevice;
+struct ScannerWindowState;
+
+// Runs device discovery: every scanner found, with the virtual test scanner always among them.
+// It can take seconds (every backend is loaded and networks are searched); a window may run it
+// on a worker thread while it shows that it is searching.
+using DeviceDiscovery = std::function<std::vector<DeviceInfo>()>;
+
+// The scanner library's own windows: the source chooser of SelectSource and the scanner window
+// of AcquireImage. Each front end implements them (dialogs, a terminal); the library decides
+// when each one appears. All calls come on the thread that calls the library.
+class ScannerWindows {
+public:
+    enum class ScanCommand { Scan, Close };
+    enum class ErrorChoice { Retry, Close };
+    enum class FeederChoice { NextSheet, WaitForUser, Close };
+
+    virtual ~ScannerWindows() = default;
+
+    // Select Source: lists what discover() finds (name, vendor, model, type or label) with
+    // `current` preselected, and returns the device name chosen, or nullopt when cancelled.
+    virtual std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
+                                                    const DeviceDiscovery& discover) = 0;
+
+    // The scanner window shows the device and its options (which the user may change through
+    // `device`) and waits until the user presses Scan or closes it. The window opens at the
+    // first call after it was closed and stays open between images until CloseScannerWindow.
+    virtual ScanCommand WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                                    const ScannerWindowState& state) = 0;
+
+    // While the source is a feeder, after each sheet the library asks before it fetches the
+    // next one without waiting for the user: NextSheet goes on, WaitForUser shows the window
+    // (WaitForScan), Close closes the scanner window as its Close button does.
+    virtual FeederChoice ContinueFeeder(OwnerWindow /*owner*/, ScannerDevice& /*device*/,
+                                        const ScannerWindowState& /*state*/) {
+        return FeederChoice::NextSheet;
+    }
+
+    // Shows the page being read (progress, Cancel) while read.Run() runs, and returns after it
+    // has returned. A terminal simply calls read.Run(...).
+    virtual void ReadPage(OwnerWindow owner, PageRead& read) = 0;
+
+    // The device failed to start or to deliver a page (jammed, cover open, I/O error, ...):
+    // the page is already discarded. Retry scans again at once; Close closes the scanner window.
+    virtual ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) = 0;
+
+    // No source could be opened, so the acquisition returns no image: says which device and
+    // why, and that Select Source chooses a scanner.
+    virtual void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) = 0;
+
+    // The scanner window closes: the user closed it, or the source closed. May come when it is
+    // already closed.
+    virtual void CloseScannerWindow() {}
+};
+
+} // namespace vellory
