@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vellory {
+
+// Size of the output buffer the page writer gives libtiff. libtiff's own default is a whole strip
+// plus 10 %, and a strip is usually the whole page here (over 200 MB for a 48-bit A4 page at
+// 600 dpi). Buffering only changes when libtiff calls write(), never what it writes.
+inline constexpr std::int64_t kTiffWriteBufferBytes = 256 * 1024;
+
+} // namespace vellory
