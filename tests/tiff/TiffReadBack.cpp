@@ -1,0 +1,65 @@
+#include "tests/tiff/TiffReadBack.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <tiffio.h>
+
+namespace vellory::test {
+
+TiffReadBack TiffReadBack::Read(const std::string& path) {
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+    if (!tif) {
+        throw std::runtime_error("libtiff cannot open " + path);
+    }
+    TiffReadBack page;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &page.length);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &page.samplesPerPixel);
+    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &page.orientation);
+    TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &page.planarConfig);
+    TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(tif.get(), TIFFTAG_ROWSPERSTRIP, &page.rowsPerStrip);
+    TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &page.xResolution);
+    TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &page.yResolution);
+    std::uint16_t unit = 0;
+    page.hasResolutionUnit = TIFFGetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit) == 1;
+    page.directories = TIFFNumberOfDirectories(tif.get());
+
+    std::uint64_t* counts = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) == 1) {
+        page.stripByteCounts.assign(counts, counts + TIFFNumberOfStrips(tif.get()));
+    }
+    for (std::uint32_t strip = 0; strip < page.stripByteCounts.size(); ++strip) {
+        const std::size_t at = page.imageData.size();
+        page.imageData.resize(at + page.stripByteCounts[strip]);
+        const tmsize_t read = TIFFReadRawStrip(tif.get(), strip, page.imageData.data() + at,
+                                               static_cast<tmsize_t>(page.stripByteCounts[strip]));
+        if (read != static_cast<tmsize_t>(page.stripByteCounts[strip])) {
+            throw std::runtime_error("strip " + std::to_string(strip) + " of " + path +
+                                     " cut short");
+        }
+    }
+    return page;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace vellory::test
