@@ -81,6 +81,8 @@ private:
 
     PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
     void CloseWindow();
+    void EndFeederRun();
+    DeviceInfo DescribeDevice(const std::string& name) const;
     AcquiredImage* Held(ImageHandle image);
 
     ScannerWindows& windows_;
@@ -91,9 +93,10 @@ private:
     ImageHandle lastHandle_ = 0;
     std::optional<std::string> deviceOverride_;
     std::string sourceError_;
-    bool sourceOpenAttempted_ = false;
     bool multiTransfer_ = false;
     bool feederRun_ = false; // the last page came from a feeder that has not reported empty
+    std::vector<std::uint8_t> readBuffer_;
+    std::vector<DeviceInfo> discovered_; // what the last discovery found, for device details
 };
 
 } // namespace vellory

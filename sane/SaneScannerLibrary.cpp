@@ -1,0 +1,406 @@
+#include "sane/SaneScannerLibrary.h"
+
+#include "sane/SavedSource.h"
+#include "sane/ScannerWindowState.h"
+#include "sane/ScannerWindows.h"
+#include "sane/detail/AcquiredImage.h"
+#include "sane/detail/DeviceStatus.h"
+#include "sane/detail/SaneDevice.h"
+#include "sane/detail/SanePageRead.h"
+#include "sane/detail/SaneRuntime.h"
+
+#include <sane/sane.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vellory {
+
+namespace {
+
+// sane_read is asked for this much at a time: large enough that a page takes few calls.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+constexpr const char* kChooseHint = "\n\nChoose a scanner with Select Source.";
+
+DeviceInfo TestDevice() {
+    DeviceInfo info;
+    info.name = SaneScannerLibrary::kTestDeviceName;
+    info.vendor = "Noname";
+    info.model = "frontend-tester";
+    info.type = "virtual device";
+    info.testScanner = true;
+    info.label = std::string("Virtual test scanner (") + info.name + ")";
+    return info;
+}
+
+DeviceInfo FromSane(const SANE_Device& device) {
+    DeviceInfo info;
+    info.name = device.name ? device.name : "";
+    info.vendor = device.vendor ? device.vendor : "";
+    info.model = device.model ? device.model : "";
+    info.type = device.type ? device.type : "";
+    if (info.name == SaneScannerLibrary::kTestDeviceName) {
+        info.testScanner = true;
+        info.label = TestDevice().label;
+        return info;
+    }
+    std::string product = info.vendor;
+    if (!info.model.empty()) {
+        product += (product.empty() ? "" : " ") + info.model;
+    }
+    info.label = product.empty() ? info.name : product + " (" + info.name + ")";
+    return info;
+}
+
+} // namespace
+
+SaneScannerLibrary::SaneScannerLibrary(ScannerWindows& windows) : windows_(windows) {}
+
+SaneScannerLibrary::~SaneScannerLibrary() = default;
+
+std::vector<DeviceInfo> SaneScannerLibrary::ListDevices() {
+    SaneRuntime::Ensure();
+    std::vector<DeviceInfo> devices;
+    const SANE_Device** list = nullptr;
+    if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list) {
+        for (const SANE_Device** device = list; *device; ++device) {
+            devices.push_back(FromSane(**device));
+        }
+    }
+    // The virtual test scanner is always on offer, so that the program can be tried without
+    // hardware, even where the test backend is not configured.
+    const bool hasTest = std::any_of(devices.begin(), devices.end(),
+                                     [](const DeviceInfo& d) { return d.testScanner; });
+    if (!hasTest) {
+        devices.push_back(TestDevice());
+    }
+    discovered_ = devices;
+    return devices;
+}
+
+DeviceInfo SaneScannerLibrary::DescribeDevice(const std::string& name) const {
+    if (name == kTestDeviceName) {
+        return TestDevice();
+    }
+    for (const DeviceInfo& device : discovered_) {
+        if (device.name == name) {
+            return device;
+        }
+    }
+    DeviceInfo info;
+    info.name = name;
+    info.label = name;
+    return info;
+}
+
+void SaneScannerLibrary::UseDevice(const std::string& name) {
+    deviceOverride_ = name;
+}
+
+std::string SaneScannerLibrary::DeviceName() const {
+    return deviceOverride_ ? *deviceOverride_ : SavedSource::Load();
+}
+
+int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
+    const std::optional<std::string> chosen =
+        windows_.ChooseSource(owner, DeviceName(), [this] { return ListDevices(); });
+    if (!chosen || chosen->empty()) {
+        return 0;
+    }
+    // The user's choice replaces a device given for this process only.
+    deviceOverride_.reset();
+    return SavedSource::Save(*chosen) ? 1 : 0;
+}
+
+int SaneScannerLibrary::OpenSource() {
+    if (device_) {
+        return 1;
+    }
+    SaneRuntime::Ensure();
+    std::string name = DeviceName();
+    if (name.empty()) {
+        const SANE_Device** list = nullptr;
+        if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list && list[0]) {
+            discovered_ = {FromSane(*list[0])};
+            name = discovered_.front().name;
+        }
+    }
+    if (name.empty()) {
+        sourceError_ = std::string("No scanner was found.") + kChooseHint;
+        return 0;
+    }
+    SANE_Status status = SANE_STATUS_GOOD;
+    device_ = SaneDevice::Open(DescribeDevice(name), status);
+    if (!device_) {
+        sourceError_ = "The scanner \"" + name + "\" could not be opened: " + StatusText(status) +
+                       "." + kChooseHint;
+        return 0;
+    }
+    sourceError_.clear();
+    feederRun_ = false;
+    return 1;
+}
+
+int SaneScannerLibrary::SetMultiTransfer(int enable) {
+    multiTransfer_ = enable != 0;
+    return 1;
+}
+
+bool SaneScannerLibrary::IsSourceOpen() const {
+    return device_ != nullptr;
+}
+
+ScannerDevice* SaneScannerLibrary::Device() {
+    return device_.get();
+}
+
+OptionSetResult SaneScannerLibrary::SetOption(const std::string& name, const std::string& text) {
+    if (!device_) {
+        OptionSetResult result;
+        result.error = sourceError_.empty() ? "No scanner is open." : sourceError_;
+        return result;
+    }
+    return device_->SetText(name, text);
+}
+
+std::optional<DeviceOption> SaneScannerLibrary::DescribeOption(const std::string& name) {
+    return device_ ? device_->FindOption(name) : std::nullopt;
+}
+
+std::optional<std::string> SaneScannerLibrary::OptionText(const std::string& name) {
+    if (!device_) {
+        return std::nullopt;
+    }
+    const std::optional<DeviceOption> option = device_->FindOption(name);
+    return option ? device_->GetText(option->index) : std::nullopt;
+}
+
+int SaneScannerLibrary::SourceState() {
+    if (!device_) {
+        return 3;
+    }
+    return window_ ? kSourceEnabled : 4;
+}
+
+void SaneScannerLibrary::EndFeederRun() {
+    if (feederRun_ && device_) {
+        // Ends the device's batch of sheets.
+        device_->Cancel();
+    }
+    feederRun_ = false;
+}
+
+void SaneScannerLibrary::CloseWindow() {
+    EndFeederRun();
+    const bool wasOpen = window_ != nullptr;
+    window_.reset();
+    if (wasOpen) {
+        windows_.CloseScannerWindow();
+    }
+}
+
+ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
+    // One image at a time: one that was not freed goes now.
+    image_.reset();
+    imageHandle_ = 0;
+    if (!device_) {
+        window_.reset();
+        windows_.ShowSourceUnavailable(owner, sourceError_.empty()
+                                                  ? std::string("No scanner is open.") + kChooseHint
+                                                  : sourceError_);
+        return 0;
+    }
+    if (window_ && !multiTransfer_ && window_->pagesDelivered > 0) {
+        // Without multiple transfers the window closes after each image.
+        CloseWindow();
+    }
+    if (!window_) {
+        window_ = std::make_unique<ScannerWindowState>();
+        feederRun_ = false;
+    }
+
+    bool scanNow = false;
+    for (;;) {
+        window_->feeder = device_->IsFeeder();
+        if (!scanNow && feederRun_) {
+            switch (windows_.ContinueFeeder(owner, *device_, *window_)) {
+            case ScannerWindows::FeederChoice::NextSheet:
+                scanNow = true;
+                break;
+            case ScannerWindows::FeederChoice::WaitForUser:
+                EndFeederRun();
+                break;
+            case ScannerWindows::FeederChoice::Close:
+                CloseWindow();
+                return 0;
+            }
+        }
+        if (!scanNow) {
+            if (windows_.WaitForScan(owner, *device_, *window_) ==
+                ScannerWindows::ScanCommand::Close) {
+                CloseWindow();
+                return 0;
+            }
+            // The user may have switched the source while the window waited.
+            window_->feeder = device_->IsFeeder();
+        }
+        scanNow = false;
+
+        std::string error;
+        switch (ReadOnePage(owner, feederRun_, error)) {
+        case PageOutcome::Image:
+            ++window_->pagesDelivered;
+            window_->feederEmpty = false;
+            feederRun_ = window_->feeder;
+            if (!feederRun_) {
+                // A single page is complete: end the scan so that the next one starts afresh.
+                device_->Cancel();
+            }
+            imageHandle_ = ++lastHandle_ == 0 ? ++lastHandle_ : lastHandle_;
+            return imageHandle_;
+        case PageOutcome::Cancelled:
+            feederRun_ = false;
+            window_->lastReadCancelled = true;
+            break;
+        case PageOutcome::FeederEmpty:
+            feederRun_ = false;
+            window_->feederEmpty = true;
+            break;
+        case PageOutcome::Failed:
+            feederRun_ = false;
+            if (windows_.ShowScanError(owner, "Scanning failed: " + error) ==
+                ScannerWindows::ErrorChoice::Retry) {
+                scanNow = true;
+                break;
+            }
+            CloseWindow();
+            return 0;
+        }
+    }
+}
+
+SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owner, bool fromFeeder,
+                                                                std::string& error) {
+    window_->lastReadCancelled = false;
+    // The resolution is read before the start: options cannot change while the page is read.
+    const double xResolution = device_->XResolution();
+    const double yResolution = device_->YResolution();
+    readBuffer_.resize(kReadChunk);
+
+    SanePageRead read(device_->Handle(), window_->pagesDelivered + 1, readBuffer_);
+    windows_.ReadPage(owner, read);
+
+    switch (read.Outcome()) {
+    case SanePageRead::Result::Image:
+        image_ = read.TakeImage();
+        image_->xResolution = xResolution;
+        image_->yResolution = yResolution;
+        return PageOutcome::Image;
+    case SanePageRead::Result::NotRun:
+        device_->Cancel();
+        return PageOutcome::Cancelled;
+    case SanePageRead::Result::Cancelled:
+        return PageOutcome::Cancelled;
+    case SanePageRead::Result::NoDocuments:
+        // Past the first sheet an empty feeder is the normal end of a run; asked for a page
+        // by the user, it is an error the user can act on.
+        if (fromFeeder) {
+            return PageOutcome::FeederEmpty;
+        }
+        break;
+    case SanePageRead::Result::Failed:
+        break;
+    }
+    error = read.Error() + ".";
+    return PageOutcome::Failed;
+}
+
+AcquiredImage* SaneScannerLibrary::Held(ImageHandle image) {
+    return image != 0 && image == imageHandle_ && image_ ? image_.get() : nullptr;
+}
+
+int SaneScannerLibrary::LockImage(ImageHandle image) {
+    AcquiredImage* held = Held(image);
+    if (!held) {
+        return 0;
+    }
+    held->locked = true;
+    return 1;
+}
+
+int SaneScannerLibrary::UnlockImage(ImageHandle image) {
+    AcquiredImage* held = Held(image);
+    if (!held) {
+        return 0;
+    }
+    held->locked = false;
+    return 1;
+}
+
+int SaneScannerLibrary::FreeImage(ImageHandle image) {
+    if (!Held(image)) {
+        return 0;
+    }
+    image_.reset();
+    imageHandle_ = 0;
+    return 1;
+}
+
+double SaneScannerLibrary::QueryXResolution(ImageHandle image) {
+    const AcquiredImage* held = Held(image);
+    return held ? held->xResolution : 0;
+}
+
+double SaneScannerLibrary::QueryYResolution(ImageHandle image) {
+    const AcquiredImage* held = Held(image);
+    return held ? held->yResolution : 0;
+}
+
+int SaneScannerLibrary::QueryWidth(ImageHandle image) {
+    const AcquiredImage* held = Held(image);
+    return held ? held->width : 0;
+}
+
+int SaneScannerLibrary::QueryHeight(ImageHandle image) {
+    const AcquiredImage* held = Held(image);
+    return held ? held->height : 0;
+}
+
+int SaneScannerLibrary::QueryDepth(ImageHandle image) {
+    const AcquiredImage* held = Held(image);
+    return held ? held->depth : 0;
+}
+
+int SaneScannerLibrary::QueryRowBytes(ImageHandle image) {
+    const AcquiredImage* held = Held(image);
+    return held ? held->rowBytes : 0;
+}
+
+int SaneScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
+    const AcquiredImage* held = Held(image);
+    if (!held || !buffer || row < 0 || row >= held->height) {
+        return 0;
+    }
+    std::memcpy(buffer, held->Row(row), static_cast<std::size_t>(held->lineBytes));
+    return 1;
+}
+
+int SaneScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
+    const AcquiredImage* held = Held(image);
+    if (!held || held->depth != 24) {
+        return 0;
+    }
+    return ReadRow(image, row, buffer);
+}
+
+int SaneScannerLibrary::CloseSource() {
+    CloseWindow();
+    if (!device_) {
+        return 0;
+    }
+    device_.reset(); // sane_cancel and sane_close
+    return 1;
+}
+
+} // namespace vellory

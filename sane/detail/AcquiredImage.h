@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vellory {
+
+// One acquired image, stored row by row already in the TIFF file's form (1-bit with 0 black,
+// 16-bit samples least significant byte first, colour as red, green, blue), so that a row read
+// is a plain copy. Each stored row is padded to a multiple of 4 bytes, as device-independent
+// bitmaps store theirs; QueryRowBytes reports that stride, while a row read copies only the
+// row's own bytes.
+class AcquiredImage {
+public:
+    double xResolution = 0;
+    double yResolution = 0;
+    int width = 0;
+    int height = 0;    // rows actually received
+    int depth = 0;     // bits per pixel
+    int lineBytes = 0; // width * depth / 8, rounded up: one row in the file
+    int rowBytes = 0;  // stride of the stored rows: lineBytes rounded up to 4
+    bool locked = false;
+    std::vector<std::uint8_t> data;
+
+    const std::uint8_t* Row(int row) const {
+        return data.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes);
+    }
+};
+
+} // namespace vellory

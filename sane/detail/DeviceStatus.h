@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sane/sane.h>
+
+#include <string>
+
+namespace vellory {
+
+// SANE's status codes reduced, where they enter the library, to what the library acts on.
+enum class DeviceStatus {
+    Good,
+    EndOfFrame,  // SANE_STATUS_EOF
+    Cancelled,   // SANE_STATUS_CANCELLED
+    NoDocuments, // SANE_STATUS_NO_DOCS: a feeder is empty
+    Failed       // everything else: jammed, cover open, I/O error, busy, no memory, ...
+};
+
+DeviceStatus ToDeviceStatus(SANE_Status status);
+// SANE's own text for the status, e.g. "Document feeder jammed".
+std::string StatusText(SANE_Status status);
+
+} // namespace vellory

@@ -1,0 +1,190 @@
+#include "sane/detail/ImageAssembler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace vellory {
+
+namespace {
+
+long long BytesFor(long long pixels, long long bitsPerPixel) {
+    return (pixels * bitsPerPixel + 7) / 8;
+}
+
+bool IsColour(ScanParameters::Format format) {
+    return format == ScanParameters::Format::Red || format == ScanParameters::Format::Green ||
+           format == ScanParameters::Format::Blue;
+}
+
+int Channel(ScanParameters::Format format) {
+    switch (format) {
+    case ScanParameters::Format::Green:
+        return 1;
+    case ScanParameters::Format::Blue:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Copies 16-bit samples from the host's order into the file's (least significant byte first).
+void CopySamples16(std::uint8_t* out, const std::uint8_t* in, std::size_t samples,
+                   std::size_t outStep) {
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::uint16_t value;
+        std::memcpy(&value, in + 2 * i, 2);
+        out[i * outStep] = static_cast<std::uint8_t>(value & 0xFF);
+        out[i * outStep + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+}
+
+bool GetBit(const std::uint8_t* bytes, long long bit) {
+    return (bytes[bit / 8] >> (7 - bit % 8)) & 1;
+}
+
+void SetBit(std::uint8_t* bytes, long long bit, bool value) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
+    bytes[bit / 8] = value ? (bytes[bit / 8] | mask) : (bytes[bit / 8] & ~mask);
+}
+
+} // namespace
+
+bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
+    using Format = ScanParameters::Format;
+    if (p.format == Format::Other) {
+        error = "The scanner sends an image format that Vellory cannot read.";
+        return false;
+    }
+    if (p.pixelsPerLine <= 0 || p.bytesPerLine <= 0 || p.depth <= 0 || p.depth > 16) {
+        error = "The scanner reported an impossible image size.";
+        return false;
+    }
+    const long long samplesPerPixel = p.format == Format::Rgb ? 3 : 1;
+    if (p.bytesPerLine < BytesFor(p.pixelsPerLine, samplesPerPixel * p.depth)) {
+        error = "The scanner's lines are shorter than their pixels need.";
+        return false;
+    }
+
+    if (!started_) {
+        started_ = true;
+        threePass_ = IsColour(p.format);
+        sampleDepth_ = p.depth;
+        image_->width = p.pixelsPerLine;
+        image_->depth = (p.format == Format::Gray ? 1 : 3) * p.depth;
+        const long long lineBytes = BytesFor(image_->width, image_->depth);
+        const long long rowBytes = (lineBytes + 3) / 4 * 4;
+        if (rowBytes > INT_MAX / 2) {
+            error = "The scanner's lines are too long.";
+            return false;
+        }
+        image_->lineBytes = static_cast<int>(lineBytes);
+        image_->rowBytes = static_cast<int>(rowBytes);
+        if (p.lines > 0) {
+            image_->data.reserve(static_cast<std::size_t>(p.lines) *
+                                 static_cast<std::size_t>(rowBytes));
+        }
+    } else if (!threePass_ || !IsColour(p.format) || p.pixelsPerLine != image_->width ||
+               p.depth != sampleDepth_) {
+        error = "The scanner changed the image format between the frames of a page.";
+        return false;
+    }
+    frame_ = p;
+    rowsInFrame_ = 0;
+    pending_.clear();
+    pending_.reserve(static_cast<std::size_t>(p.bytesPerLine));
+    return true;
+}
+
+void ImageAssembler::Add(const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t lineLength = static_cast<std::size_t>(frame_.bytesPerLine);
+    while (count > 0) {
+        if (pending_.empty() && count >= lineLength) {
+            StoreLine(bytes);
+            bytes += lineLength;
+            count -= lineLength;
+            continue;
+        }
+        const std::size_t take = std::min(lineLength - pending_.size(), count);
+        pending_.insert(pending_.end(), bytes, bytes + take);
+        bytes += take;
+        count -= take;
+        if (pending_.size() == lineLength) {
+            StoreLine(pending_.data());
+            pending_.clear();
+        }
+    }
+}
+
+void ImageAssembler::EndFrame() {
+    pending_.clear();
+    if (threePass_) {
+        rowsOfAllFrames_ =
+            rowsOfAllFrames_ < 0 ? rowsInFrame_ : std::min(rowsOfAllFrames_, rowsInFrame_);
+    }
+}
+
+void ImageAssembler::StoreLine(const std::uint8_t* line) {
+    using Format = ScanParameters::Format;
+    const std::size_t rowBytes = static_cast<std::size_t>(image_->rowBytes);
+    const std::size_t row = static_cast<std::size_t>(rowsInFrame_);
+    if (row * rowBytes >= image_->data.size()) {
+        if (threePass_ && rowsOfAllFrames_ >= 0) {
+            return; // a later colour frame longer than the first: its extra lines have no row
+        }
+        image_->data.resize((row + 1) * rowBytes, 0);
+    }
+    ++rowsInFrame_;
+    std::uint8_t* out = image_->data.data() + row * rowBytes;
+    const std::size_t width = static_cast<std::size_t>(image_->width);
+
+    if (!threePass_) {
+        const std::size_t samples = width * (frame_.format == Format::Rgb ? 3 : 1);
+        if (frame_.depth == 16) {
+            CopySamples16(out, line, samples, 2);
+        } else if (frame_.depth == 1 && frame_.format == Format::Gray) {
+            // SANE's set bit is black; the file's 0 is black. Bits past the last pixel stay 0.
+            const std::size_t bytes = (width + 7) / 8;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                out[i] = static_cast<std::uint8_t>(~line[i]);
+            }
+            if (width % 8 != 0) {
+                out[bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+            }
+        } else {
+            std::memcpy(out, line, static_cast<std::size_t>(image_->lineBytes));
+        }
+        return;
+    }
+
+    const std::size_t channel = static_cast<std::size_t>(Channel(frame_.format));
+    if (frame_.depth == 8) {
+        for (std::size_t x = 0; x < width; ++x) {
+            out[3 * x + channel] = line[x];
+        }
+    } else if (frame_.depth == 16) {
+        CopySamples16(out + 2 * channel, line, width, 6);
+    } else {
+        const long long depth = frame_.depth;
+        for (std::size_t x = 0; x < width; ++x) {
+            for (long long b = 0; b < depth; ++b) {
+                const long long pixel = static_cast<long long>(x);
+                SetBit(out, (3 * pixel + static_cast<long long>(channel)) * depth + b,
+                       GetBit(line, pixel * depth + b));
+            }
+        }
+    }
+}
+
+std::unique_ptr<AcquiredImage> ImageAssembler::Finish() {
+    const int rows = threePass_ ? std::max(rowsOfAllFrames_, 0) : rowsInFrame_;
+    if (!started_ || rows <= 0) {
+        return nullptr;
+    }
+    image_->height = rows;
+    image_->data.resize(static_cast<std::size_t>(rows) *
+                        static_cast<std::size_t>(image_->rowBytes));
+    return std::move(image_);
+}
+
+} // namespace vellory

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "sane/ScanParameters.h"
+#include "sane/detail/AcquiredImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellory {
+
+// Builds one image from the frames of a page as the device delivers them: a grey frame, an RGB
+// frame, or a red, a green and a blue frame in any order (three-pass scanners), merged by each
+// frame's format. Device lines may be longer than their pixels need (padding at the end); the
+// stride is the device's bytes per line and the width its pixels per line. Rows are counted as
+// they arrive, so a device that does not know the height beforehand works as well.
+class ImageAssembler {
+public:
+    // False, with a reason, for a frame this library cannot store.
+    bool BeginFrame(const ScanParameters& parameters, std::string& error);
+    void Add(const std::uint8_t* bytes, std::size_t count);
+    // Ends the current frame; a partial last line is dropped.
+    void EndFrame();
+
+    int RowsInFrame() const { return rowsInFrame_; }
+    int Frames() const { return threePass_ ? 3 : 1; }
+    // The finished image, or nullptr when no frame delivered a row.
+    std::unique_ptr<AcquiredImage> Finish();
+
+private:
+    void StoreLine(const std::uint8_t* line);
+
+    std::unique_ptr<AcquiredImage> image_ = std::make_unique<AcquiredImage>();
+    ScanParameters frame_;
+    bool started_ = false;
+    bool threePass_ = false;
+    int sampleDepth_ = 0;
+    int rowsInFrame_ = 0;
+    int rowsOfAllFrames_ = -1;          // three-pass: the fewest rows any finished frame gave
+    std::vector<std::uint8_t> pending_; // the start of a line split across two reads
+};
+
+} // namespace vellory

@@ -1,0 +1,426 @@
+#include "sane/detail/SaneDevice.h"
+
+#include "sane/OptionText.h"
+#include "sane/detail/DeviceStatus.h"
+#include "sane/detail/SaneRuntime.h"
+
+#include <sane/saneopts.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vellory {
+
+namespace {
+
+std::string Text(SANE_String_Const text) {
+    return text ? text : "";
+}
+
+DeviceOption::Unit ToUnit(SANE_Unit unit) {
+    switch (unit) {
+    case SANE_UNIT_PIXEL:
+        return DeviceOption::Unit::Pixel;
+    case SANE_UNIT_BIT:
+        return DeviceOption::Unit::Bit;
+    case SANE_UNIT_MM:
+        return DeviceOption::Unit::Millimetre;
+    case SANE_UNIT_DPI:
+        return DeviceOption::Unit::Dpi;
+    case SANE_UNIT_PERCENT:
+        return DeviceOption::Unit::Percent;
+    case SANE_UNIT_MICROSECOND:
+        return DeviceOption::Unit::Microsecond;
+    default:
+        return DeviceOption::Unit::None;
+    }
+}
+
+double FromWord(SANE_Word word, DeviceOption::Type type) {
+    return type == DeviceOption::Type::Fixed ? SANE_UNFIX(word) : static_cast<double>(word);
+}
+
+SANE_Word ToWord(double number, DeviceOption::Type type) {
+    const double scale = type == DeviceOption::Type::Fixed ? 1 << SANE_FIXED_SCALE_SHIFT : 1;
+    return static_cast<SANE_Word>(std::lround(number * scale));
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+OptionSetResult Failure(std::string error) {
+    OptionSetResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status& status) {
+    SaneRuntime::Ensure();
+    SANE_Handle handle = nullptr;
+    status = sane_open(info.name.c_str(), &handle);
+    if (status != SANE_STATUS_GOOD || handle == nullptr) {
+        if (status == SANE_STATUS_GOOD) {
+            status = SANE_STATUS_INVAL;
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<SaneDevice>(new SaneDevice(info, handle));
+}
+
+SaneDevice::~SaneDevice() {
+    if (SaneRuntime::Active()) {
+        sane_cancel(handle_);
+        sane_close(handle_);
+    }
+}
+
+void SaneDevice::Cancel() {
+    sane_cancel(handle_);
+}
+
+ScanParameters SaneDevice::ToScanParameters(const SANE_Parameters& p) {
+    ScanParameters result;
+    switch (p.format) {
+    case SANE_FRAME_GRAY:
+        result.format = ScanParameters::Format::Gray;
+        break;
+    case SANE_FRAME_RGB:
+        result.format = ScanParameters::Format::Rgb;
+        break;
+    case SANE_FRAME_RED:
+        result.format = ScanParameters::Format::Red;
+        break;
+    case SANE_FRAME_GREEN:
+        result.format = ScanParameters::Format::Green;
+        break;
+    case SANE_FRAME_BLUE:
+        result.format = ScanParameters::Format::Blue;
+        break;
+    default:
+        result.format = ScanParameters::Format::Other;
+        break;
+    }
+    result.lastFrame = p.last_frame != SANE_FALSE;
+    result.bytesPerLine = p.bytes_per_line;
+    result.pixelsPerLine = p.pixels_per_line;
+    result.lines = p.lines;
+    result.depth = p.depth;
+    return result;
+}
+
+int SaneDevice::OptionCount() {
+    // Option 0 holds the number of options, itself included.
+    SANE_Int count = 0;
+    if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) !=
+        SANE_STATUS_GOOD) {
+        return 0;
+    }
+    return std::max(count, 0);
+}
+
+std::optional<DeviceOption> SaneDevice::Describe(int index, const std::string& group) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
+    if (index <= 0 || d == nullptr || d->type == SANE_TYPE_GROUP) {
+        return std::nullopt;
+    }
+    DeviceOption option;
+    option.index = index;
+    option.name = Text(d->name);
+    option.title = Text(d->title);
+    option.description = Text(d->desc);
+    option.group = group;
+    option.unit = ToUnit(d->unit);
+    switch (d->type) {
+    case SANE_TYPE_BOOL:
+        option.type = DeviceOption::Type::Bool;
+        break;
+    case SANE_TYPE_INT:
+        option.type = DeviceOption::Type::Int;
+        break;
+    case SANE_TYPE_FIXED:
+        option.type = DeviceOption::Type::Fixed;
+        break;
+    case SANE_TYPE_STRING:
+        option.type = DeviceOption::Type::String;
+        break;
+    default:
+        option.type = DeviceOption::Type::Button;
+        break;
+    }
+    option.size = option.type == DeviceOption::Type::String ? d->size
+                  : option.IsNumeric() ? std::max<int>(d->size / sizeof(SANE_Word), 1)
+                                       : 0;
+    option.active = SANE_OPTION_IS_ACTIVE(d->cap);
+    option.settable = SANE_OPTION_IS_SETTABLE(d->cap);
+    option.advanced = (d->cap & SANE_CAP_ADVANCED) != 0;
+    option.automatic = (d->cap & SANE_CAP_AUTOMATIC) != 0;
+
+    switch (d->constraint_type) {
+    case SANE_CONSTRAINT_RANGE:
+        if (d->constraint.range && option.IsNumeric()) {
+            option.constraint = DeviceOption::Constraint::Range;
+            option.min = FromWord(d->constraint.range->min, option.type);
+            option.max = FromWord(d->constraint.range->max, option.type);
+            option.quant = FromWord(d->constraint.range->quant, option.type);
+        }
+        break;
+    case SANE_CONSTRAINT_WORD_LIST:
+        if (d->constraint.word_list && option.IsNumeric()) {
+            option.constraint = DeviceOption::Constraint::WordList;
+            // The first word is the number of words that follow.
+            for (SANE_Int i = 1; i <= d->constraint.word_list[0]; ++i) {
+                option.words.push_back(FromWord(d->constraint.word_list[i], option.type));
+            }
+        }
+        break;
+    case SANE_CONSTRAINT_STRING_LIST:
+        if (d->constraint.string_list && option.type == DeviceOption::Type::String) {
+            option.constraint = DeviceOption::Constraint::StringList;
+            for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s) {
+                option.strings.emplace_back(*s);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return option;
+}
+
+std::optional<DeviceOption> SaneDevice::Describe(int index) {
+    std::string group;
+    for (int i = index - 1; i > 0; --i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        if (d && d->type == SANE_TYPE_GROUP) {
+            group = Text(d->title);
+            break;
+        }
+    }
+    return Describe(index, group);
+}
+
+std::vector<DeviceOption> SaneDevice::Options() {
+    std::vector<DeviceOption> options;
+    std::string group;
+    const int count = OptionCount();
+    for (int i = 1; i < count; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        if (d && d->type == SANE_TYPE_GROUP) {
+            group = Text(d->title);
+        } else if (std::optional<DeviceOption> option = Describe(i, group)) {
+            options.push_back(std::move(*option));
+        }
+    }
+    return options;
+}
+
+std::optional<DeviceOption> SaneDevice::FindOption(const std::string& name) {
+    for (DeviceOption& option : Options()) {
+        if (!name.empty() && option.name == name) {
+            return std::move(option);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<OptionValue> SaneDevice::GetValue(int index) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
+    if (index <= 0 || d == nullptr || d->type == SANE_TYPE_GROUP || d->type == SANE_TYPE_BUTTON ||
+        !SANE_OPTION_IS_ACTIVE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT) || d->size <= 0) {
+        return std::nullopt;
+    }
+    // One word more than the size, so that a string the device fills completely still ends.
+    std::vector<SANE_Word> buffer(static_cast<std::size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
+    if (sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
+        SANE_STATUS_GOOD) {
+        return std::nullopt;
+    }
+    OptionValue value;
+    if (d->type == SANE_TYPE_STRING) {
+        const char* text = reinterpret_cast<const char*>(buffer.data());
+        value.text.assign(text, strnlen(text, static_cast<std::size_t>(d->size)));
+        return value;
+    }
+    const DeviceOption::Type type =
+        d->type == SANE_TYPE_FIXED ? DeviceOption::Type::Fixed : DeviceOption::Type::Int;
+    const std::size_t words = std::max<std::size_t>(d->size / sizeof(SANE_Word), 1);
+    for (std::size_t i = 0; i < words; ++i) {
+        value.numbers.push_back(FromWord(buffer[i], type));
+    }
+    return value;
+}
+
+std::optional<std::string> SaneDevice::GetText(int index) {
+    const std::optional<DeviceOption> option = Describe(index);
+    const std::optional<OptionValue> value = GetValue(index);
+    if (!option || !value) {
+        return std::nullopt;
+    }
+    return OptionText::Format(*option, *value);
+}
+
+OptionSetResult SaneDevice::Control(const DeviceOption& option, SANE_Action action, void* value,
+                                    const std::string& shown) {
+    SANE_Int info = 0;
+    const SANE_Status status = sane_control_option(handle_, option.index, action, value, &info);
+    if (status != SANE_STATUS_GOOD) {
+        return Failure("The scanner refused " + Quoted(shown) + " for option " +
+                       Quoted(option.name) + ": " + StatusText(status) + ". It accepts " +
+                       OptionText::Accepted(option) + ".");
+    }
+    OptionSetResult result;
+    result.ok = true;
+    result.inexact = (info & SANE_INFO_INEXACT) != 0;
+    result.reloadOptions = (info & SANE_INFO_RELOAD_OPTIONS) != 0;
+    result.reloadParameters = (info & SANE_INFO_RELOAD_PARAMS) != 0;
+    return result;
+}
+
+OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
+    const std::optional<DeviceOption> option = Describe(index);
+    if (!option) {
+        return Failure("The scanner has no option number " + std::to_string(index) + ".");
+    }
+    if (!option->settable) {
+        return Failure("Option " + Quoted(option->name) + " cannot be set by a program.");
+    }
+    if (!option->active) {
+        return Failure("Option " + Quoted(option->name) +
+                       " is inactive with the other options as they are now; it accepts " +
+                       OptionText::Accepted(*option) + " once active.");
+    }
+    if (option->type == DeviceOption::Type::Button) {
+        return Control(*option, SANE_ACTION_SET_VALUE, nullptr, "");
+    }
+    OptionValue value = given;
+    // One number sets every element of an array option.
+    if (option->IsNumeric() && value.numbers.size() == 1 && option->size > 1) {
+        value.numbers.assign(static_cast<std::size_t>(option->size), value.numbers.front());
+    }
+    std::string error;
+    if (!OptionText::Check(*option, value, error)) {
+        return Failure(error);
+    }
+    const std::string shown = OptionText::Format(*option, value);
+    if (option->type == DeviceOption::Type::String) {
+        std::vector<char> text(static_cast<std::size_t>(std::max(option->size, 1)), '\0');
+        std::memcpy(text.data(), value.text.data(), value.text.size());
+        return Control(*option, SANE_ACTION_SET_VALUE, text.data(), shown);
+    }
+    std::vector<SANE_Word> words(static_cast<std::size_t>(option->size), 0);
+    for (std::size_t i = 0; i < words.size() && i < value.numbers.size(); ++i) {
+        words[i] = ToWord(value.numbers[i], option->type);
+    }
+    if (value.numbers.size() < words.size()) {
+        // A shorter list keeps the device's values for the remaining elements.
+        const std::optional<OptionValue> current = GetValue(index);
+        for (std::size_t i = value.numbers.size(); current && i < words.size(); ++i) {
+            words[i] = ToWord(current->numbers.at(i), option->type);
+        }
+    }
+    return Control(*option, SANE_ACTION_SET_VALUE, words.data(), shown);
+}
+
+OptionSetResult SaneDevice::SetAutomatic(int index) {
+    const std::optional<DeviceOption> option = Describe(index);
+    if (!option) {
+        return Failure("The scanner has no option number " + std::to_string(index) + ".");
+    }
+    if (!option->automatic) {
+        return Failure("Option " + Quoted(option->name) +
+                       " cannot be set automatically; it accepts " + OptionText::Accepted(*option) +
+                       ".");
+    }
+    return Control(*option, SANE_ACTION_SET_AUTO, nullptr, "auto");
+}
+
+OptionSetResult SaneDevice::SetText(const std::string& name, const std::string& text) {
+    const std::vector<DeviceOption> options = Options();
+    const auto found = std::find_if(options.begin(), options.end(), [&](const DeviceOption& o) {
+        return !name.empty() && o.name == name;
+    });
+    if (found == options.end()) {
+        std::string names;
+        for (const DeviceOption& option : options) {
+            if (!option.name.empty() && option.settable) {
+                names += (names.empty() ? "" : ", ") + option.name;
+            }
+        }
+        return Failure("The scanner " + Quoted(info_.name) + " has no option " + Quoted(name) +
+                       "; its options are: " + names + ".");
+    }
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (found->automatic && lower == "auto") {
+        return SetAutomatic(found->index);
+    }
+    std::string error;
+    const std::optional<OptionValue> value = OptionText::Parse(*found, text, error);
+    if (!value) {
+        return Failure(error);
+    }
+    return SetValue(found->index, *value);
+}
+
+ScanParameters SaneDevice::Parameters() {
+    SANE_Parameters parameters{};
+    if (sane_get_parameters(handle_, &parameters) != SANE_STATUS_GOOD) {
+        return ScanParameters{};
+    }
+    return ToScanParameters(parameters);
+}
+
+bool SaneDevice::IsFeeder() {
+    const std::optional<DeviceOption> source = FindOption(SANE_NAME_SCAN_SOURCE);
+    if (!source || source->type != DeviceOption::Type::String) {
+        return false;
+    }
+    const std::optional<OptionValue> value = GetValue(source->index);
+    if (!value) {
+        return false;
+    }
+    std::string text = value->text;
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Backends name their feeders "Automatic Document Feeder", "ADF", "ADF Front",
+    // "ADF Duplex", "Document Feeder", "Duplex"; flatbeds, film units and the like say none
+    // of these.
+    return text.find("adf") != std::string::npos || text.find("feeder") != std::string::npos ||
+           text.find("duplex") != std::string::npos;
+}
+
+std::optional<double> SaneDevice::NumberOption(const char* name) {
+    const std::optional<DeviceOption> option = FindOption(name);
+    if (!option || !option->active ||
+        (option->type != DeviceOption::Type::Int && option->type != DeviceOption::Type::Fixed)) {
+        return std::nullopt;
+    }
+    const std::optional<OptionValue> value = GetValue(option->index);
+    if (!value || value->numbers.empty()) {
+        return std::nullopt;
+    }
+    return value->numbers.front();
+}
+
+double SaneDevice::XResolution() {
+    if (const std::optional<double> x = NumberOption(SANE_NAME_SCAN_X_RESOLUTION)) {
+        return *x;
+    }
+    return NumberOption(SANE_NAME_SCAN_RESOLUTION).value_or(0);
+}
+
+double SaneDevice::YResolution() {
+    if (const std::optional<double> y = NumberOption(SANE_NAME_SCAN_Y_RESOLUTION)) {
+        return *y;
+    }
+    return NumberOption(SANE_NAME_SCAN_RESOLUTION).value_or(0);
+}
+
+} // namespace vellory

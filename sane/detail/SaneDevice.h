@@ -1,0 +1,57 @@
+#pragma once
+
+#include "sane/ScannerDevice.h"
+
+#include <sane/sane.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vellory {
+
+// An open SANE device: its handle and its options.
+class SaneDevice : public ScannerDevice {
+public:
+    // nullptr when the device cannot be opened; status says why.
+    static std::unique_ptr<SaneDevice> Open(const DeviceInfo& info, SANE_Status& status);
+    // Cancels whatever runs and closes the handle.
+    ~SaneDevice() override;
+    SaneDevice(const SaneDevice&) = delete;
+    SaneDevice& operator=(const SaneDevice&) = delete;
+
+    SANE_Handle Handle() const { return handle_; }
+    void Cancel();
+    // The resolution the next scan uses, from "x-resolution" / "y-resolution" where the device
+    // has them active, else "resolution"; 0 when it has none.
+    double XResolution();
+    double YResolution();
+
+    static ScanParameters ToScanParameters(const SANE_Parameters& parameters);
+
+    DeviceInfo Info() const override { return info_; }
+    std::vector<DeviceOption> Options() override;
+    std::optional<DeviceOption> FindOption(const std::string& name) override;
+    std::optional<OptionValue> GetValue(int index) override;
+    std::optional<std::string> GetText(int index) override;
+    OptionSetResult SetValue(int index, const OptionValue& value) override;
+    OptionSetResult SetAutomatic(int index) override;
+    OptionSetResult SetText(const std::string& name, const std::string& text) override;
+    ScanParameters Parameters() override;
+    bool IsFeeder() override;
+
+private:
+    SaneDevice(DeviceInfo info, SANE_Handle handle) : info_(std::move(info)), handle_(handle) {}
+
+    int OptionCount();
+    std::optional<DeviceOption> Describe(int index, const std::string& group);
+    std::optional<DeviceOption> Describe(int index);
+    std::optional<double> NumberOption(const char* name);
+    OptionSetResult Control(const DeviceOption& option, SANE_Action action, void* value,
+                            const std::string& shown);
+
+    DeviceInfo info_;
+    SANE_Handle handle_;
+};
+
+} // namespace vellory

@@ -1,0 +1,153 @@
+#include "sane/detail/SanePageRead.h"
+
+#include "sane/detail/DeviceStatus.h"
+#include "sane/detail/SaneDevice.h"
+
+#include <new>
+
+namespace vellory {
+
+namespace {
+
+constexpr int kMaxFrames = 3;
+
+} // namespace
+
+SanePageRead::SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk)
+    : handle_(handle), page_(page), chunk_(chunk) {}
+
+void SanePageRead::Run(const ProgressCallback& progress) {
+    if (ran_) {
+        return;
+    }
+    ran_ = true;
+    try {
+        result_ = ReadFrames(progress);
+    } catch (const std::bad_alloc&) {
+        result_ = Stop("Not enough memory for the page.");
+    }
+    if (result_ != Result::Image) {
+        image_.reset();
+    }
+}
+
+void SanePageRead::Cancel() {
+    // Only a lock-free store and sane_cancel, which SANE allows from any thread and from a
+    // signal handler.
+    cancelled_.store(true);
+    sane_cancel(handle_);
+}
+
+ReadProgress SanePageRead::Progress() const {
+    ReadProgress progress;
+    progress.page = page_;
+    progress.frame = frame_.load();
+    progress.frames = frames_.load();
+    progress.bytesRead = bytesRead_.load();
+    progress.bytesExpected = bytesExpected_.load();
+    progress.linesRead = linesRead_.load();
+    progress.linesExpected = linesExpected_.load();
+    return progress;
+}
+
+void SanePageRead::Report(const ProgressCallback& progress) {
+    if (progress) {
+        progress(Progress());
+    }
+}
+
+SanePageRead::Result SanePageRead::Stop(SANE_Status status) {
+    // Whatever went wrong, the device is told first, before anything is released.
+    sane_cancel(handle_);
+    if (cancelled_.load()) {
+        return Result::Cancelled;
+    }
+    error_ = StatusText(status);
+    return ToDeviceStatus(status) == DeviceStatus::NoDocuments ? Result::NoDocuments
+                                                               : Result::Failed;
+}
+
+SanePageRead::Result SanePageRead::Stop(std::string error) {
+    sane_cancel(handle_);
+    if (cancelled_.load()) {
+        return Result::Cancelled;
+    }
+    error_ = std::move(error);
+    return Result::Failed;
+}
+
+SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) {
+    for (int frame = 1;; ++frame) {
+        if (cancelled_.load()) {
+            sane_cancel(handle_);
+            return Result::Cancelled;
+        }
+        if (frame > kMaxFrames) {
+            return Stop("The scanner sent more frames than a colour page has.");
+        }
+        SANE_Status status = sane_start(handle_);
+        if (status != SANE_STATUS_GOOD) {
+            return Stop(status);
+        }
+        // Before the start the parameters may be estimates; now they are exact.
+        SANE_Parameters parameters{};
+        status = sane_get_parameters(handle_, &parameters);
+        if (status != SANE_STATUS_GOOD) {
+            return Stop(status);
+        }
+        const ScanParameters frameParameters = SaneDevice::ToScanParameters(parameters);
+        std::string error;
+        if (!assembler_.BeginFrame(frameParameters, error)) {
+            return Stop(error);
+        }
+        frame_ = frame;
+        frames_ = assembler_.Frames();
+        linesRead_ = 0;
+        linesExpected_ = parameters.lines;
+        if (frame == 1 && parameters.lines > 0) {
+            bytesExpected_ = static_cast<long long>(parameters.lines) * parameters.bytes_per_line *
+                             assembler_.Frames();
+        }
+        Report(progress);
+
+        for (;;) {
+            if (cancelled_.load()) {
+                sane_cancel(handle_);
+                return Result::Cancelled;
+            }
+            SANE_Int length = 0;
+            status =
+                sane_read(handle_, chunk_.data(), static_cast<SANE_Int>(chunk_.size()), &length);
+            if (status == SANE_STATUS_EOF) {
+                break;
+            }
+            if (status != SANE_STATUS_GOOD) {
+                return Stop(status);
+            }
+            if (length > 0) {
+                assembler_.Add(chunk_.data(), static_cast<std::size_t>(length));
+                bytesRead_ += length;
+                linesRead_ = assembler_.RowsInFrame();
+                Report(progress);
+            }
+        }
+        assembler_.EndFrame();
+        if (assembler_.RowsInFrame() == 0) {
+            return Stop("The scanner ended the page before its first line.");
+        }
+        if (frameParameters.lastFrame) {
+            break;
+        }
+    }
+    if (cancelled_.load()) {
+        sane_cancel(handle_);
+        return Result::Cancelled;
+    }
+    image_ = assembler_.Finish();
+    if (!image_) {
+        return Stop("The scanner sent no image.");
+    }
+    return Result::Image;
+}
+
+} // namespace vellory

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "sane/PageRead.h"
+#include "sane/detail/AcquiredImage.h"
+#include "sane/detail/ImageAssembler.h"
+
+#include <sane/sane.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellory {
+
+// One page read from an open device: sane_start for each frame, the parameters read right after
+// it, then the frame read in chunks until its end.
+class SanePageRead : public PageRead {
+public:
+    enum class Result { NotRun, Image, Cancelled, NoDocuments, Failed };
+
+    // chunk is the read buffer the library keeps between pages; at least 32 KiB.
+    SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk);
+
+    void Run(const ProgressCallback& progress) override;
+    void Cancel() override;
+    ReadProgress Progress() const override;
+
+    Result Outcome() const { return result_; }
+    // SANE's message for a failure.
+    const std::string& Error() const { return error_; }
+    std::unique_ptr<AcquiredImage> TakeImage() { return std::move(image_); }
+
+private:
+    Result ReadFrames(const ProgressCallback& progress);
+    Result Stop(SANE_Status status);
+    Result Stop(std::string error);
+    void Report(const ProgressCallback& progress);
+
+    const SANE_Handle handle_;
+    const int page_;
+    std::vector<std::uint8_t>& chunk_;
+    ImageAssembler assembler_;
+    std::unique_ptr<AcquiredImage> image_;
+    Result result_ = Result::NotRun;
+    std::string error_;
+    bool ran_ = false;
+
+    std::atomic<bool> cancelled_{false};
+    std::atomic<int> frame_{0};
+    std::atomic<int> frames_{1};
+    std::atomic<long long> bytesRead_{0};
+    std::atomic<long long> bytesExpected_{-1};
+    std::atomic<int> linesRead_{0};
+    std::atomic<int> linesExpected_{-1};
+};
+
+} // namespace vellory
