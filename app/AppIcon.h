@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+namespace vellory {
+
+// The program's icon, drawn in code: a sheet of paper crossed by a scanner's light bar.
+class AppIcon {
+public:
+    // One image of the icon; sizes 16 and 32 are drawn pixel by pixel, others are scaled.
+    static QImage Draw(int size);
+    // The 16 x 16 and 32 x 32 images together.
+    static QIcon Icon();
+};
+
+} // namespace vellory

@@ -1,0 +1,371 @@
+#include "app/CScanDlg.h"
+
+#include "app/AppIcon.h"
+#include "app/CAboutDlg.h"
+#include "app/DialogTemplate.h"
+#include "app/ResourceIds.h"
+#include "scan/ControlIds.h"
+#include "scan/MessageBoxStyle.h"
+#include "scan/ScanBatch.h"
+#include "scan/ScannerLibrary.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoredSettings.h"
+#include "tiff/TiffPageWriter.h"
+
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace vellory {
+
+namespace {
+
+enum class Kind { PathBox, Edit, Button, CheckBox, ListBox, Static, GroupBox };
+
+struct TemplateItem {
+    int id; // 0 for the labels and the group box, which no one addresses
+    const char* name;
+    Kind kind;
+    const char* text;
+    int x, y, cx, cy;
+};
+
+// Template 102 in its order, which is also the Tab order.
+constexpr TemplateItem kMainDialog[] = {
+    {IDC_OUTPUT_DIRECTORY, "IDC_OUTPUT_DIRECTORY", Kind::PathBox, "", 13, 26, 190, 12},
+    {IDC_FILENAME_PRINTF, "IDC_FILENAME_PRINTF", Kind::Edit, "", 13, 59, 190, 12},
+    {IDC_BEGINNING_INDEX, "IDC_BEGINNING_INDEX", Kind::Edit, "", 13, 94, 190, 12},
+    {IDC_SELECT_SOURCE, "IDC_SELECT_SOURCE", Kind::Button, "Select Source", 257, 13, 50, 14},
+    {IDC_SCAN, "IDC_SCAN", Kind::Button, "Scan", 257, 32, 50, 14},
+    {IDC_UPDATE_INDEX, "IDC_UPDATE_INDEX", Kind::CheckBox,
+     "Update beginning index after scan window closes.", 19, 180, 174, 10},
+    {IDC_SAVE_SETTINGS, "IDC_SAVE_SETTINGS", Kind::CheckBox,
+     "Save settings in registry when exiting.", 19, 194, 133, 10},
+    {IDC_REMOVE_SETTINGS, "IDC_REMOVE_SETTINGS", Kind::Button, "Remove Stored Settings", 201, 185,
+     97, 14},
+    {IDC_FILE_LIST, "IDC_FILE_LIST", Kind::ListBox, "", 14, 126, 293, 40},
+    {IDCANCEL, "IDCANCEL", Kind::Button, "Exit", 257, 106, 50, 14},
+    {0, "IDC_STATIC_OUTPUT_DIRECTORY", Kind::Static, "TIFF Output Directory:", 13, 13, 70, 8},
+    {0, "IDC_STATIC_FILENAME_PRINTF", Kind::Static, "Filename printf string:", 13, 44, 70, 8},
+    {0, "IDC_STATIC_BEGINNING_INDEX", Kind::Static, "Beginning Index:", 13, 78, 70, 8},
+    {IDC_IMAGES_WRITTEN, "IDC_IMAGES_WRITTEN", Kind::Static, "Images written: 0.", 14, 113, 134, 8},
+    {0, "IDC_STATIC_OPTIONS", Kind::GroupBox, "Options", 13, 170, 293, 40},
+    {IDC_STATUS, "IDC_STATUS", Kind::Static, "Status: idling...", 13, 218, 237, 8},
+};
+
+QWidget* NewControl(Kind kind, QWidget* parent) {
+    switch (kind) {
+    case Kind::PathBox:
+        return new PathEdit(parent);
+    case Kind::Edit:
+        return new QLineEdit(parent);
+    case Kind::Button:
+        return new QPushButton(parent);
+    case Kind::CheckBox:
+        return new QCheckBox(parent);
+    case Kind::ListBox:
+        return new QListWidget(parent);
+    case Kind::Static:
+        return new QLabel(parent);
+    case Kind::GroupBox:
+        return new QGroupBox(parent);
+    }
+    return nullptr;
+}
+
+void SetText(QWidget* control, const QString& text) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+        group->setTitle(text);
+    }
+}
+
+QString Text(const QWidget* control) {
+    if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
+        return edit->text();
+    }
+    if (auto* label = qobject_cast<const QLabel*>(control)) {
+        return label->text();
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(control)) {
+        return button->text();
+    }
+    return QString();
+}
+
+} // namespace
+
+CScanDlg::CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* parent)
+    : QDialog(parent), m_hIcon(AppIcon::Icon()), m_library(library), m_settings(settings) {
+    setObjectName(QStringLiteral("IDD_MAIN_DIALOG"));
+    setWindowTitle(QStringLiteral("Vellory"));
+    // A window of its own (its own taskbar entry) with a close box but no minimise or
+    // maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    DoDataExchange();
+    BuildTemplate();
+
+    connect(static_cast<QPushButton*>(Control(IDC_SELECT_SOURCE)), &QPushButton::clicked, this,
+            &CScanDlg::OnSelectSource);
+    connect(static_cast<QPushButton*>(Control(IDC_SCAN)), &QPushButton::clicked, this,
+            &CScanDlg::OnScan);
+    connect(static_cast<QPushButton*>(Control(IDC_REMOVE_SETTINGS)), &QPushButton::clicked, this,
+            &CScanDlg::OnRemoveStoredSettings);
+    connect(&m_exitButton, &QPushButton::clicked, this, &CScanDlg::reject);
+}
+
+QString CScanDlg::ControlName(int id) {
+    for (const TemplateItem& item : kMainDialog) {
+        if (item.id == id && id != 0) {
+            return QString::fromLatin1(item.name);
+        }
+    }
+    return QString();
+}
+
+void CScanDlg::DoDataExchange() {
+    m_controls[IDC_SAVE_SETTINGS] = &m_saveSettingsCheck;
+    m_controls[IDC_UPDATE_INDEX] = &m_updateIndexCheck;
+    m_controls[IDC_FILE_LIST] = &m_fileList;
+    m_controls[IDC_IMAGES_WRITTEN] = &m_imagesWrittenText;
+    m_controls[IDCANCEL] = &m_exitButton;
+    m_controls[IDC_STATUS] = &m_statusText;
+    m_controls[IDC_FILENAME_PRINTF] = &m_fileNamePrintf;
+    m_controls[IDC_BEGINNING_INDEX] = &m_beginningIndex;
+    m_controls[IDC_OUTPUT_DIRECTORY] = &m_outputDirectory;
+}
+
+void CScanDlg::BuildTemplate() {
+    DialogTemplate layout(320, 239);
+    QWidget* options = nullptr;
+    // Children join the focus chain in the order they are parented: template order.
+    for (const TemplateItem& item : kMainDialog) {
+        QWidget* control = Control(item.id);
+        if (control == nullptr) {
+            control = NewControl(item.kind, this);
+            if (item.id != 0) {
+                m_controls[item.id] = control;
+            }
+        } else {
+            control->setParent(this);
+        }
+        control->setObjectName(QString::fromLatin1(item.name));
+        SetText(control, QString::fromLatin1(item.text));
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            label->setTextFormat(Qt::PlainText);
+        }
+        if (item.kind == Kind::GroupBox) {
+            options = control;
+        }
+        layout.Add(control, item.x, item.y, item.cx, item.cy);
+    }
+    // The frame lies under the controls it surrounds and lets their clicks through.
+    options->setAttribute(Qt::WA_TransparentForMouseEvents);
+    options->lower();
+
+    // Both buttons carry the default style in the template; Scan, the later, is the default.
+    static_cast<QPushButton*>(Control(IDC_SCAN))->setDefault(true);
+    layout.Apply(*this);
+}
+
+QWidget* CScanDlg::Control(int id) const {
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second;
+}
+
+void CScanDlg::setVisible(bool visible) {
+    if (visible && !m_initialized) {
+        m_initialized = true;
+        OnInitDialog();
+    }
+    QDialog::setVisible(visible);
+}
+
+bool CScanDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    if (std::optional<StoredSettings> stored = m_settings.LoadSettings()) {
+        m_saveSettingsCheck.setChecked(stored->saveOptions != 0);
+        m_updateIndexCheck.setChecked(stored->updateStartIndex != 0);
+        m_outputDirectory.setText(QString::fromStdString(stored->outputDirectory));
+        m_fileNamePrintf.setText(QString::fromStdString(stored->fileNamePrintf));
+        m_beginningIndex.setText(QString::fromStdString(stored->beginningIndex));
+    }
+    // The first tab stop takes the focus; the path box selects its text when it does.
+    m_outputDirectory.setFocus(Qt::ActiveWindowFocusReason);
+    m_outputDirectory.selectAll();
+    return true;
+}
+
+void CScanDlg::OnSysCommand(unsigned id, long) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.exec();
+    } else if ((id & 0xFFF0) == SC_CLOSE) {
+        close();
+    }
+}
+
+void CScanDlg::OnSelectSource() {
+    m_library.SelectSource(Window());
+}
+
+void CScanDlg::OnScan() {
+    // The batch runs inside this handler; prompts and the scanner's window run nested event
+    // loops, and none of them may start a second batch on top of the first.
+    if (m_scanning) {
+        return;
+    }
+    m_scanning = true;
+    TiffPageWriter writer(m_library);
+    ScanBatch(*this, m_library, writer).Run();
+    m_scanning = false;
+}
+
+void CScanDlg::OnRemoveStoredSettings() {
+    m_saveSettingsCheck.setChecked(false);
+    m_settings.DisableStoredSettings();
+}
+
+void CScanDlg::OnCancel() {
+    if (m_saveSettingsCheck.checkState() == Qt::Checked) {
+        StoredSettings settings;
+        settings.saveOptions = 1;
+        settings.updateStartIndex = m_updateIndexCheck.isChecked() ? 1 : 0;
+        settings.outputDirectory = m_outputDirectory.text().toStdString();
+        settings.fileNamePrintf = m_fileNamePrintf.text().toStdString();
+        settings.beginningIndex = m_beginningIndex.text().toStdString();
+        m_settings.SaveSettings(settings);
+    }
+    QDialog::reject();
+}
+
+void CScanDlg::accept() {
+    OnScan();
+}
+
+void CScanDlg::reject() {
+    OnCancel();
+}
+
+void CScanDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // Window managers keep the window menu to themselves, so the About item lives here.
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("contextMenu"));
+    const QAction* about = menu.addAction(QString::fromLatin1(kAboutBoxItem));
+    if (menu.exec(event->globalPos()) == about) {
+        OnSysCommand(IDM_ABOUTBOX, 0);
+    }
+}
+
+void CScanDlg::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 asks for the context menu as the Menu key does, which the window system
+    // already turns into a context menu event.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QWidget* focus = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint at = focus->mapTo(this, focus->rect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&menuEvent);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+std::string CScanDlg::GetControlText(int id) {
+    const QWidget* control = Control(id);
+    return control == nullptr ? std::string() : Text(control).toStdString();
+}
+
+void CScanDlg::SetControlText(int id, const std::string& text) {
+    QWidget* control = Control(id);
+    if (control == nullptr) {
+        return;
+    }
+    SetText(control, QString::fromStdString(text));
+    // The batch runs without returning to the event loop between pages: paint now, or the
+    // change is seen only when the batch is over.
+    control->repaint();
+}
+
+void CScanDlg::EnableControl(int id, bool enable) {
+    if (QWidget* control = Control(id)) {
+        control->setEnabled(enable);
+        control->repaint();
+    }
+}
+
+void CScanDlg::AddFileListEntry(const std::string& name) {
+    // Sorted as a sorted list box sorts, ignoring case; an entry equal to others goes after
+    // them.
+    const QString entry = QString::fromStdString(name);
+    int low = 0;
+    int high = m_fileList.count();
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (m_fileList.item(middle)->text().compare(entry, Qt::CaseInsensitive) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    m_fileList.insertItem(low, entry);
+    m_fileList.doItemsLayout();
+    m_fileList.repaint();
+}
+
+int CScanDlg::GetCheckState(int id) {
+    const auto* check = qobject_cast<const QCheckBox*>(Control(id));
+    if (check == nullptr) {
+        return 0;
+    }
+    switch (check->checkState()) {
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    case Qt::Unchecked:
+        break;
+    }
+    return 0;
+}
+
+int CScanDlg::ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
+    QMessageBox box(this);
+    box.setWindowTitle(QString::fromStdString(caption));
+    // Paths may hold anything, "<" included: never let Qt guess rich text.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(text));
+    switch (style & MB_ICONMASK) {
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    default:
+        break;
+    }
+    if ((style & MB_TYPEMASK) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDANSWER_OK;
+    }
+}
+
+} // namespace vellory

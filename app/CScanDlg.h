@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/PathEdit.h"
+#include "scan/ScanHost.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <map>
+
+namespace vellory {
+
+class ScannerLibrary;
+class SettingsStore;
+
+// The main dialog: its sixteen controls placed from template 102, the commands routed to the
+// scanner library, the scan batch and the settings store, and the host window of every batch.
+class CScanDlg : public QDialog, public ScanHost {
+    Q_OBJECT
+
+public:
+    CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* parent = nullptr);
+
+    // Initialises the dialog before it is first shown, as a dialog is initialised before its
+    // window appears.
+    void setVisible(bool visible) override;
+
+    // System commands: the About item, and the window system's own (only closing has a
+    // meaning here).
+    void OnSysCommand(unsigned id, long param);
+    void OnSelectSource();
+    void OnScan();
+    void OnRemoveStoredSettings();
+    void OnCancel();
+
+    // ScanHost: the batch reaches the controls by id.
+    std::string GetControlText(int id) override;
+    void SetControlText(int id, const std::string& text) override;
+    void EnableControl(int id, bool enable) override;
+    void AddFileListEntry(const std::string& name) override;
+    int GetCheckState(int id) override;
+    int ShowMessageBox(const std::string& caption, const std::string& text,
+                       unsigned style) override;
+    int& ImagesWritten() override { return m_imagesWritten; }
+    OwnerWindow Window() override { return static_cast<QWidget*>(this); }
+
+    // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
+    static QString ControlName(int id);
+
+protected:
+    // OK (Enter, through the default button) scans; Cancel (Exit, Escape, the close box)
+    // leaves through OnCancel.
+    void accept() override;
+    void reject() override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildTemplate();
+    void DoDataExchange();
+    bool OnInitDialog();
+    QWidget* Control(int id) const;
+
+    QCheckBox m_saveSettingsCheck;
+    QCheckBox m_updateIndexCheck;
+    QListWidget m_fileList;
+    QLabel m_imagesWrittenText;
+    QPushButton m_exitButton;
+    QLabel m_statusText;
+    QLineEdit m_fileNamePrintf;
+    QLineEdit m_beginningIndex;
+    QIcon m_hIcon;
+    PathEdit m_outputDirectory;
+    int m_imagesWritten = 0;
+
+    ScannerLibrary& m_library;
+    SettingsStore& m_settings;
+    std::map<int, QWidget*> m_controls;
+    bool m_initialized = false;
+    bool m_scanning = false;
+};
+
+} // namespace vellory

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sane/DeviceOption.h"
+#include "sane/OptionValue.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+
+namespace vellory {
+
+class ScannerDevice;
+
+// The device's options as editors generated from their own descriptions: the common ones
+// (mode, resolution, depth, source, scan area) first, every other under "More options".
+// Inactive options are hidden; a change the device answers by reloading its options rebuilds
+// the form.
+class OptionForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OptionForm(QWidget* parent = nullptr);
+
+    void Load(ScannerDevice* device);
+    // Rebuilds from the device's current descriptions and values.
+    void Reload();
+
+    // Object name of an option's editor: "option-" and the option's name (or index).
+    static QString EditorName(const DeviceOption& option);
+
+signals:
+    // The scan's size or format may have changed.
+    void ParametersChanged();
+    // A value the device refused, or empty once a value was taken.
+    void Message(const QString& text);
+
+private:
+    QWidget* Editor(const DeviceOption& option);
+    void Apply(const DeviceOption& option, const OptionValue& value);
+    void ApplyText(const DeviceOption& option, const QString& text);
+
+    ScannerDevice* device_ = nullptr;
+    QWidget* content_ = nullptr;
+};
+
+} // namespace vellory

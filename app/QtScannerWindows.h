@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/ScannerWindow.h"
+#include "sane/ScannerWindows.h"
+
+#include <QPointer>
+
+class QWidget;
+
+namespace vellory {
+
+// The scanner library's windows as Qt dialogs over the owner window the library is given (the
+// main dialog): the source chooser and the scanner window.
+class QtScannerWindows : public ScannerWindows {
+public:
+    QtScannerWindows();
+    ~QtScannerWindows() override;
+
+    std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
+                                            const DeviceDiscovery& discover) override;
+    ScanCommand WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                            const ScannerWindowState& state) override;
+    FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
+                                const ScannerWindowState& state) override;
+    void ReadPage(OwnerWindow owner, PageRead& read) override;
+    ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
+    void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
+    void CloseScannerWindow() override;
+
+    // The scanner window, created at its first use; nullptr before.
+    ScannerWindow* Window() const { return window_.data(); }
+
+private:
+    ScannerWindow& WindowFor(OwnerWindow owner);
+
+    // Owned by its owner window, which may go first.
+    QPointer<ScannerWindow> window_;
+};
+
+} // namespace vellory

@@ -1,0 +1,304 @@
+#include "app/ScannerWindow.h"
+
+#include "app/OptionForm.h"
+#include "sane/PageRead.h"
+#include "sane/ReadProgress.h"
+#include "sane/ScannerDevice.h"
+#include "sane/ScannerWindowState.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <thread>
+
+namespace vellory {
+
+ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ScannerWindow"));
+    setWindowTitle(QStringLiteral("Scanner"));
+    setWindowModality(Qt::ApplicationModal);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    auto* layout = new QVBoxLayout(this);
+    deviceLabel_ = new QLabel(this);
+    deviceLabel_->setObjectName(QStringLiteral("device"));
+    QFont bold = deviceLabel_->font();
+    bold.setBold(true);
+    deviceLabel_->setFont(bold);
+    layout->addWidget(deviceLabel_);
+    deviceDetails_ = new QLabel(this);
+    deviceDetails_->setObjectName(QStringLiteral("deviceDetails"));
+    layout->addWidget(deviceDetails_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    options_ = new OptionForm();
+    options_->setObjectName(QStringLiteral("options"));
+    scroll_->setWidget(options_);
+    scroll_->setMinimumSize(440, 320);
+    layout->addWidget(scroll_, 1);
+
+    parameters_ = new QLabel(this);
+    parameters_->setObjectName(QStringLiteral("parameters"));
+    layout->addWidget(parameters_);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("state"));
+    state_->setWordWrap(true);
+    layout->addWidget(state_);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: #b00020;"));
+    message_->hide();
+    layout->addWidget(message_);
+
+    auto* reading = new QHBoxLayout();
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    reading->addWidget(progress_, 1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    reading->addWidget(cancel_);
+    layout->addLayout(reading);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    scan_ = new QPushButton(QStringLiteral("Scan"), this);
+    scan_->setObjectName(QStringLiteral("scan"));
+    scan_->setDefault(true);
+    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_->setObjectName(QStringLiteral("close"));
+    buttons->addWidget(scan_);
+    buttons->addWidget(close_);
+    layout->addLayout(buttons);
+
+    connect(scan_, &QPushButton::clicked, this,
+            [this] { Finish(ScannerWindows::ScanCommand::Scan); });
+    connect(close_, &QPushButton::clicked, this, &ScannerWindow::reject);
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (read_ != nullptr) {
+            read_->Cancel();
+        }
+    });
+    connect(options_, &OptionForm::ParametersChanged, this, &ScannerWindow::ShowParameters);
+    connect(options_, &OptionForm::Message, this, [this](const QString& text) {
+        message_->setText(text);
+        message_->setVisible(!text.isEmpty());
+    });
+    SetReading(false);
+}
+
+void ScannerWindow::ShowDevice(ScannerDevice& device) {
+    if (device_ == &device) {
+        return;
+    }
+    device_ = &device;
+    const DeviceInfo info = device.Info();
+    deviceLabel_->setText(QString::fromStdString(info.label.empty() ? info.name : info.label));
+    deviceDetails_->setText(QStringLiteral("%1 %2, %3")
+                                .arg(QString::fromStdString(info.vendor),
+                                     QString::fromStdString(info.model),
+                                     QString::fromStdString(info.type)));
+    setWindowTitle(QStringLiteral("Scanner - %1").arg(deviceLabel_->text()));
+    options_->Load(&device);
+}
+
+void ScannerWindow::ShowState(const ScannerWindowState& state) {
+    QStringList lines;
+    if (state.pagesDelivered > 0) {
+        lines << QStringLiteral("Pages scanned: %1.").arg(state.pagesDelivered);
+    }
+    if (state.lastReadCancelled) {
+        lines << QStringLiteral("The last page was cancelled and not saved.");
+    }
+    if (state.feederEmpty) {
+        lines << QStringLiteral("The document feeder is empty: load more sheets and press Scan, "
+                                "or Close.");
+    } else if (state.feeder) {
+        lines << QStringLiteral("Scan reads every sheet in the document feeder.");
+    }
+    if (lines.isEmpty()) {
+        lines << QStringLiteral("Set the options, then press Scan. Close ends the batch.");
+    }
+    state_->setText(lines.join(QLatin1Char(' ')));
+}
+
+void ScannerWindow::ShowParameters() {
+    if (device_ == nullptr || Reading()) {
+        return;
+    }
+    const ScanParameters parameters = device_->Parameters();
+    QString kind;
+    switch (parameters.format) {
+    case ScanParameters::Format::Gray:
+        kind = parameters.depth == 1 ? QStringLiteral("black and white")
+                                     : QStringLiteral("%1-bit grey").arg(parameters.depth);
+        break;
+    case ScanParameters::Format::Rgb:
+    case ScanParameters::Format::Red:
+    case ScanParameters::Format::Green:
+    case ScanParameters::Format::Blue:
+        kind = QStringLiteral("%1-bit colour").arg(parameters.depth * 3);
+        break;
+    case ScanParameters::Format::Other:
+        kind = QStringLiteral("%1 bits a sample").arg(parameters.depth);
+        break;
+    }
+    const QString height =
+        parameters.lines < 0 ? QStringLiteral("?") : QString::number(parameters.lines);
+    parameters_->setText(QStringLiteral("Page: %1 \u00d7 %2 pixels, %3")
+                             .arg(QString::number(parameters.pixelsPerLine), height, kind));
+}
+
+void ScannerWindow::SetReading(bool reading) {
+    progress_->setVisible(reading);
+    cancel_->setVisible(reading);
+    cancel_->setEnabled(reading);
+    scan_->setEnabled(!reading);
+    close_->setEnabled(!reading);
+    options_->setEnabled(!reading);
+    if (reading) {
+        cancel_->setFocus();
+    } else {
+        scan_->setFocus();
+    }
+}
+
+void ScannerWindow::ShowProgress(const ReadProgress& progress) {
+    QString text = QStringLiteral("Reading page %1").arg(progress.page);
+    if (progress.frames > 1 && progress.frame > 0) {
+        text += QStringLiteral(", frame %1 of %2").arg(progress.frame).arg(progress.frames);
+    }
+    progress_->setFormat(text + QStringLiteral("... %p%"));
+    if (progress.bytesExpected > 0) {
+        progress_->setRange(0, 1000);
+        progress_->setValue(static_cast<int>(
+            std::min<long long>(1000, progress.bytesRead * 1000 / progress.bytesExpected)));
+    } else {
+        progress_->setFormat(text + QStringLiteral("..."));
+        progress_->setRange(0, 0);
+    }
+}
+
+ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
+                                                       const ScannerWindowState& state) {
+    ShowDevice(device);
+    ShowState(state);
+    ShowParameters();
+    SetReading(false);
+    if (!isVisible()) {
+        closeRequested_ = false;
+        show();
+        raise();
+        activateWindow();
+    }
+    if (!closeRequested_) {
+        command_.reset();
+        QEventLoop loop;
+        waiting_ = &loop;
+        loop.exec();
+        waiting_ = nullptr;
+    }
+    const ScannerWindows::ScanCommand command =
+        closeRequested_ ? ScannerWindows::ScanCommand::Close
+                        : command_.value_or(ScannerWindows::ScanCommand::Close);
+    if (command == ScannerWindows::ScanCommand::Close) {
+        hide();
+    }
+    return command;
+}
+
+ScannerWindows::FeederChoice ScannerWindow::ContinueFeeder(const ScannerWindowState& state) {
+    ShowState(state);
+    // Let a Close pressed while the last sheet was written arrive.
+    QCoreApplication::processEvents();
+    if (closeRequested_) {
+        hide();
+        return ScannerWindows::FeederChoice::Close;
+    }
+    return ScannerWindows::FeederChoice::NextSheet;
+}
+
+void ScannerWindow::ReadPage(PageRead& read) {
+    if (!isVisible()) {
+        show();
+    }
+    read_ = &read;
+    message_->hide();
+    SetReading(true);
+    ShowProgress(read.Progress());
+
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(40);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        ShowProgress(read.Progress());
+        if (done) {
+            loop.quit();
+        }
+    });
+    std::thread worker([&] {
+        read.Run([](const ReadProgress&) {});
+        done = true;
+    });
+    poll.start();
+    loop.exec();
+    worker.join();
+
+    read_ = nullptr;
+    SetReading(false);
+}
+
+ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& message) {
+    QMessageBox box(isVisible() ? static_cast<QWidget*>(this) : parentWidget());
+    box.setObjectName(QStringLiteral("ScanError"));
+    box.setWindowTitle(QStringLiteral("Scanner Error"));
+    box.setIcon(QMessageBox::Critical);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(message));
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Close);
+    box.setDefaultButton(QMessageBox::Retry);
+    if (box.exec() == QMessageBox::Retry) {
+        return ScannerWindows::ErrorChoice::Retry;
+    }
+    hide();
+    return ScannerWindows::ErrorChoice::Close;
+}
+
+void ScannerWindow::Finish(ScannerWindows::ScanCommand command) {
+    command_ = command;
+    if (waiting_ != nullptr) {
+        waiting_->quit();
+    }
+}
+
+void ScannerWindow::reject() {
+    // Closing while a page is read cancels the page; the window stays open, as after Cancel.
+    if (read_ != nullptr) {
+        read_->Cancel();
+        return;
+    }
+    closeRequested_ = true;
+    Finish(ScannerWindows::ScanCommand::Close);
+}
+
+void ScannerWindow::closeEvent(QCloseEvent* event) {
+    // The library decides when the window goes; the close box only asks.
+    event->ignore();
+    reject();
+}
+
+} // namespace vellory

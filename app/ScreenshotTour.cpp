@@ -1,0 +1,88 @@
+#include "app/ScreenshotTour.h"
+
+#include "app/CScanDlg.h"
+#include "app/QtScannerWindows.h"
+#include "app/ResourceIds.h"
+#include "app/ScannerWindow.h"
+#include "sane/SaneScannerLibrary.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+
+#include <cstdio>
+
+namespace vellory {
+
+namespace {
+constexpr int kPages = 3;
+} // namespace
+
+ScreenshotTour::ScreenshotTour(CScanDlg& dialog, SaneScannerLibrary& library,
+                               QtScannerWindows& windows, QString folder)
+    : dialog_(dialog), library_(library), windows_(windows), folder_(std::move(folder)) {
+    driver_.setInterval(300);
+    connect(&driver_, &QTimer::timeout, this, &ScreenshotTour::Drive);
+}
+
+void ScreenshotTour::Start() {
+    QTimer::singleShot(500, this, &ScreenshotTour::Run);
+}
+
+void ScreenshotTour::Save(QWidget& window, const QString& name) {
+    const QString path = folder_ + QLatin1Char('/') + name;
+    if (!window.grab().save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+    }
+}
+
+void ScreenshotTour::Run() {
+    library_.UseDevice(SaneScannerLibrary::kTestDeviceName);
+    dialog_.findChild<QLineEdit*>(QStringLiteral("IDC_OUTPUT_DIRECTORY"))->setText(scans_.path());
+    dialog_.findChild<QLineEdit*>(QStringLiteral("IDC_FILENAME_PRINTF"))
+        ->setText(QStringLiteral("page%03d.tif"));
+    dialog_.findChild<QLineEdit*>(QStringLiteral("IDC_BEGINNING_INDEX"))
+        ->setText(QStringLiteral("1"));
+    dialog_.findChild<QCheckBox*>(QStringLiteral("IDC_UPDATE_INDEX"))->setChecked(true);
+
+    driver_.start();
+    dialog_.OnScan();
+    QApplication::processEvents();
+    Save(dialog_, QStringLiteral("main-dialog.png"));
+    dialog_.OnSysCommand(IDM_ABOUTBOX, 0);
+    driver_.stop();
+    dialog_.findChild<QCheckBox*>(QStringLiteral("IDC_SAVE_SETTINGS"))->setChecked(false);
+    dialog_.close();
+}
+
+void ScreenshotTour::Drive() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        // The first file name is confirmed; nothing else is expected in an empty folder.
+        box->button(box->buttons().contains(box->button(QMessageBox::Yes)) ? QMessageBox::Yes
+                                                                           : QMessageBox::Ok)
+            ->click();
+        return;
+    }
+    ScannerWindow* scanner = windows_.Window();
+    if (scanner != nullptr && modal == scanner && scanner->Waiting()) {
+        if (scans_done_ == 0) {
+            Save(*scanner, QStringLiteral("scanner-window.png"));
+        }
+        const char* button = scans_done_ < kPages ? "scan" : "close";
+        ++scans_done_;
+        scanner->findChild<QPushButton*>(QLatin1String(button))->click();
+        return;
+    }
+    if (modal != nullptr && modal->objectName() == QLatin1String("IDD_ABOUTBOX") && !aboutSaved_) {
+        aboutSaved_ = true;
+        Save(*modal, QStringLiteral("about-box.png"));
+        static_cast<QDialog*>(modal)->accept();
+    }
+}
+
+} // namespace vellory

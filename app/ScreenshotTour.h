@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace vellory {
+
+class CScanDlg;
+class QtScannerWindows;
+class SaneScannerLibrary;
+
+// Pictures of the program for its documentation: scans three pages from the virtual test
+// scanner into a temporary folder, answering every window as a user would, and saves the
+// scanner window, the main dialog and the About box as PNG files into a folder. Started only
+// when the VELLORY_SCREENSHOT environment variable names that folder.
+class ScreenshotTour : public QObject {
+    Q_OBJECT
+
+public:
+    ScreenshotTour(CScanDlg& dialog, SaneScannerLibrary& library, QtScannerWindows& windows,
+                   QString folder);
+
+    void Start();
+
+private:
+    void Run();
+    void Drive();
+    void Save(QWidget& window, const QString& name);
+
+    CScanDlg& dialog_;
+    SaneScannerLibrary& library_;
+    QtScannerWindows& windows_;
+    QString folder_;
+    QTemporaryDir scans_;
+    QTimer driver_;
+    int scans_done_ = 0;
+    bool aboutSaved_ = false;
+};
+
+} // namespace vellory

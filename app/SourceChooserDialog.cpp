@@ -1,0 +1,106 @@
+#include "app/SourceChooserDialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vellory {
+
+namespace {
+enum Column { kLabel, kName, kVendor, kModel, kType, kColumns };
+} // namespace
+
+SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery discover,
+                                         QWidget* parent)
+    : QDialog(parent), current_(std::move(current)), discover_(std::move(discover)) {
+    setObjectName(QStringLiteral("SourceChooser"));
+    setWindowTitle(QStringLiteral("Select Source"));
+
+    auto* layout = new QVBoxLayout(this);
+    status_ = new QLabel(QStringLiteral("Searching for scanners..."), this);
+    status_->setObjectName(QStringLiteral("status"));
+    layout->addWidget(status_);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("busy"));
+    busy_->setRange(0, 0); // an indicator that moves without a known end
+    busy_->setTextVisible(false);
+    layout->addWidget(busy_);
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("devices"));
+    list_->setColumnCount(kColumns);
+    list_->setHeaderLabels({QStringLiteral("Scanner"), QStringLiteral("Device"),
+                            QStringLiteral("Vendor"), QStringLiteral("Model"),
+                            QStringLiteral("Type")});
+    list_->setRootIsDecorated(false);
+    list_->setAllColumnsShowFocus(true);
+    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list_->setMinimumSize(560, 180);
+    layout->addWidget(list_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setText(QStringLiteral("Select"));
+    ok_->setEnabled(false);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &SourceChooserDialog::UpdateOk);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
+
+    worker_ = QThread::create([this] { found_ = discover_(); });
+    connect(worker_, &QThread::finished, this, &SourceChooserDialog::DiscoveryFinished);
+    worker_->start();
+}
+
+SourceChooserDialog::~SourceChooserDialog() {
+    // Discovery cannot be interrupted; it must be over before what it fills goes away.
+    worker_->wait();
+    delete worker_;
+}
+
+bool SourceChooserDialog::Searching() const {
+    return !worker_->isFinished();
+}
+
+void SourceChooserDialog::DiscoveryFinished() {
+    busy_->hide();
+    status_->setText(found_.size() == 1 ? QStringLiteral("1 scanner found.")
+                                        : QStringLiteral("%1 scanners found.").arg(found_.size()));
+    // The current choice is selected; without one (or when it was not found), the first.
+    QTreeWidgetItem* selected = nullptr;
+    for (const DeviceInfo& device : found_) {
+        auto* item = new QTreeWidgetItem(list_);
+        item->setText(kLabel, QString::fromStdString(device.label));
+        item->setText(kName, QString::fromStdString(device.name));
+        item->setText(kVendor, QString::fromStdString(device.vendor));
+        item->setText(kModel, QString::fromStdString(device.model));
+        item->setText(kType, QString::fromStdString(device.type));
+        if (selected == nullptr || device.name == current_) {
+            selected = item;
+        }
+    }
+    if (selected != nullptr) {
+        list_->setCurrentItem(selected);
+    }
+    list_->setFocus();
+    UpdateOk();
+}
+
+void SourceChooserDialog::UpdateOk() {
+    ok_->setEnabled(list_->currentItem() != nullptr);
+}
+
+std::optional<std::string> SourceChooserDialog::Choose() {
+    if (exec() != QDialog::Accepted || list_->currentItem() == nullptr) {
+        return std::nullopt;
+    }
+    return list_->currentItem()->text(kName).toStdString();
+}
+
+} // namespace vellory

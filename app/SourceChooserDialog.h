@@ -1,0 +1,48 @@
+#pragma once
+
+#include "sane/ScannerWindows.h"
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QTreeWidget;
+
+namespace vellory {
+
+// Select Source: lists every scanner that discovery finds. Discovery runs on a worker thread
+// while the window shows that it is searching, so the window stays responsive for the seconds
+// real backends take.
+class SourceChooserDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    SourceChooserDialog(std::string current, DeviceDiscovery discover, QWidget* parent = nullptr);
+    ~SourceChooserDialog() override;
+
+    // Runs the dialog; the chosen device's name, or nothing when cancelled.
+    std::optional<std::string> Choose();
+
+    bool Searching() const;
+
+private:
+    void DiscoveryFinished();
+    void UpdateOk();
+
+    std::string current_;
+    DeviceDiscovery discover_;
+    std::vector<DeviceInfo> found_;
+    QThread* worker_ = nullptr;
+    QLabel* status_;
+    QProgressBar* busy_;
+    QTreeWidget* list_;
+    QPushButton* ok_;
+};
+
+} // namespace vellory
