@@ -3,6 +3,7 @@
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
 #include "sane/OptionSetResult.h"
+#include "sane/ScannerDevice.h"
 #include "scan/ScannerLibrary.h"
 
 #include <memory>
@@ -14,7 +15,6 @@ namespace vellory {
 
 class AcquiredImage;
 class SaneDevice;
-class ScannerDevice;
 class ScannerWindows;
 struct ScannerWindowState;
 

@@ -1,0 +1,98 @@
+#include "tests/sane/ScriptedScannerWindows.h"
+
+#include "sane/PageRead.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace vellory::test {
+
+int ScriptedScannerWindows::Count(const std::string& event) const {
+    return static_cast<int>(std::count(events.begin(), events.end(), event));
+}
+
+std::optional<std::string> ScriptedScannerWindows::ChooseSource(OwnerWindow,
+                                                                const std::string& current,
+                                                                const DeviceDiscovery& discover) {
+    events.push_back("choose");
+    chooserCurrent = current;
+    // As the desktop window does: discovery on a worker thread.
+    std::thread worker([&] { discovered = discover(); });
+    worker.join();
+    return sourceChoice;
+}
+
+ScannerWindows::ScanCommand ScriptedScannerWindows::WaitForScan(OwnerWindow, ScannerDevice& device,
+                                                                const ScannerWindowState& state) {
+    events.push_back("wait");
+    waitStates.push_back(state);
+    if (!beforeScanAnswer.empty()) {
+        DeviceAction action = std::move(beforeScanAnswer.front());
+        beforeScanAnswer.pop_front();
+        if (action) {
+            action(device);
+        }
+    }
+    if (scanAnswers.empty()) {
+        return ScanCommand::Close;
+    }
+    const ScanCommand answer = scanAnswers.front();
+    scanAnswers.pop_front();
+    return answer;
+}
+
+ScannerWindows::FeederChoice
+ScriptedScannerWindows::ContinueFeeder(OwnerWindow, ScannerDevice&,
+                                       const ScannerWindowState& state) {
+    events.push_back("feeder");
+    feederStates.push_back(state);
+    if (feederAnswers.empty()) {
+        return FeederChoice::NextSheet;
+    }
+    const FeederChoice answer = feederAnswers.front();
+    feederAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedScannerWindows::ReadPage(OwnerWindow, PageRead& read) {
+    events.push_back("read");
+    if (skipRead) {
+        return;
+    }
+    const auto progress = [&](const ReadProgress& p) {
+        if (onProgress) {
+            onProgress(read, p);
+        }
+    };
+    if (readOnWorkerThread) {
+        std::thread worker([&] { read.Run(progress); });
+        worker.join();
+    } else {
+        read.Run(progress);
+    }
+    lastProgress.push_back(read.Progress());
+}
+
+ScannerWindows::ErrorChoice ScriptedScannerWindows::ShowScanError(OwnerWindow,
+                                                                  const std::string& message) {
+    events.push_back("error: " + message);
+    if (beforeErrorAnswer) {
+        beforeErrorAnswer();
+    }
+    if (errorAnswers.empty()) {
+        return ErrorChoice::Close;
+    }
+    const ErrorChoice answer = errorAnswers.front();
+    errorAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedScannerWindows::ShowSourceUnavailable(OwnerWindow, const std::string& message) {
+    events.push_back("unavailable: " + message);
+}
+
+void ScriptedScannerWindows::CloseScannerWindow() {
+    events.push_back("close");
+}
+
+} // namespace vellory::test
