@@ -312,7 +312,10 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
     case SanePageRead::Result::Failed:
         break;
     }
-    error = read.Error() + ".";
+    error = read.Error();
+    if (error.empty() || error.back() != '.') {
+        error += ".";
+    }
     return PageOutcome::Failed;
 }
 

@@ -3,6 +3,8 @@
 #include "sane/PageRead.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace vellory::test {
@@ -64,7 +66,19 @@ void ScriptedScannerWindows::ReadPage(OwnerWindow, PageRead& read) {
             onProgress(read, p);
         }
     };
-    if (readOnWorkerThread) {
+    if (cancelReads > 0) {
+        --cancelReads;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            read.Run(progress);
+            done = true;
+        });
+        while (!done && read.Progress().bytesRead == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        read.Cancel();
+        worker.join();
+    } else if (readOnWorkerThread) {
         std::thread worker([&] { read.Run(progress); });
         worker.join();
     } else {

@@ -31,6 +31,9 @@ public:
     std::function<void(PageRead&, const ReadProgress&)> onProgress;
     // When set, ReadPage returns without running the read.
     bool skipRead = false;
+    // The next this many reads are cancelled from the window's thread once bytes have arrived,
+    // as a user presses Cancel while the read runs on a worker thread.
+    int cancelReads = 0;
 
     // What the windows were shown, in order: "choose", "wait", "feeder", "read", "error: ...",
     // "unavailable: ...", "close".
