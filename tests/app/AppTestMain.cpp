@@ -1,0 +1,52 @@
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+// The offscreen platform says so whenever a window asks for what it cannot do (raise, grab the
+// keyboard); those notes drown the test output and tell nothing.
+QtMessageHandler previous = nullptr;
+
+void FilterPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support"))) {
+        return;
+    }
+    previous(type, context, text);
+}
+
+} // namespace
+
+// Every test process runs on Qt's offscreen platform with a configuration folder of its own,
+// so that no test reads or writes the user's settings, and with a SANE configuration that
+// knows only the test backend.
+int main(int argc, char** argv) {
+    vellory::test::TempDir home;
+    const std::string config = home.File("config");
+    const std::string runtime = home.File("runtime");
+    const std::string sane = home.File("sane");
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(sane);
+    ::mkdir(runtime.c_str(), 0700);
+    std::ofstream(sane + "/dll.conf") << "test\n";
+    std::error_code ignored;
+    std::filesystem::copy_file("/etc/sane.d/test.conf", sane + "/test.conf", ignored);
+
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
+
+    previous = qInstallMessageHandler(FilterPlatformNotes);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,85 @@
+#include "tests/app/ModalDriver.h"
+
+#include "app/ScannerWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+
+namespace vellory::test {
+
+ModalDriver::ModalDriver() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, &ModalDriver::Poll);
+    timer_.start();
+}
+
+ModalDriver::~ModalDriver() = default;
+
+void ModalDriver::Then(Step step) {
+    steps_.push_back(std::move(step));
+}
+
+ModalDriver::Box ModalDriver::Describe(QMessageBox& box) {
+    return {box.windowTitle(), box.text(), box.icon(), box.standardButtons()};
+}
+
+void ModalDriver::Answer(QMessageBox::StandardButton button) {
+    Then([this, button](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr || !box->isVisible()) {
+            return false;
+        }
+        boxes_.push_back(Describe(*box));
+        QAbstractButton* target = box->button(button);
+        if (target == nullptr) {
+            ++unexpected_;
+            box->done(QMessageBox::No);
+        } else {
+            target->click();
+        }
+        return true;
+    });
+}
+
+void ModalDriver::PressInScanner(const QString& button) {
+    Then([button](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        scanner->findChild<QPushButton*>(button)->click();
+        return true;
+    });
+}
+
+std::vector<QString> ModalDriver::Captions() const {
+    std::vector<QString> captions;
+    for (const Box& box : boxes_) {
+        captions.push_back(box.caption);
+    }
+    return captions;
+}
+
+void ModalDriver::Poll() {
+    QWidget* window = QApplication::activePopupWidget();
+    if (window == nullptr) {
+        window = QApplication::activeModalWidget();
+    }
+    if (window == nullptr || !window->isVisible()) {
+        return;
+    }
+    if (!steps_.empty() && steps_.front()(*window)) {
+        steps_.pop_front();
+        return;
+    }
+    if (steps_.empty()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window)) {
+            boxes_.push_back(Describe(*box));
+            ++unexpected_;
+            box->done(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
+        }
+    }
+}
+
+} // namespace vellory::test

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace vellory::test {
+
+// Answers the modal windows and popup menus that a command opens while the test waits inside
+// it: a timer looks at the active modal window (or popup) and hands it to the next scripted
+// step. Message boxes are recorded with their caption, text, icon and buttons. A message box
+// that no step takes is answered No (or OK) and counted, so that a test never hangs on one.
+class ModalDriver : public QObject {
+    Q_OBJECT
+
+public:
+    struct Box {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+    };
+    // Acts on the window and returns true, or returns false to wait for another one.
+    using Step = std::function<bool(QWidget& window)>;
+
+    ModalDriver();
+    ~ModalDriver() override;
+
+    void Then(Step step);
+    // The next message box: recorded, then answered with `button`.
+    void Answer(QMessageBox::StandardButton button);
+    // The next time the scanner window waits for the user: its button of this object name
+    // ("scan" or "close") is clicked.
+    void PressInScanner(const QString& button);
+
+    const std::vector<Box>& Boxes() const { return boxes_; }
+    std::vector<QString> Captions() const;
+    std::size_t PendingSteps() const { return steps_.size(); }
+    int Unexpected() const { return unexpected_; }
+
+    static Box Describe(QMessageBox& box);
+
+private:
+    void Poll();
+
+    QTimer timer_;
+    std::deque<Step> steps_;
+    std::vector<Box> boxes_;
+    int unexpected_ = 0;
+};
+
+} // namespace vellory::test
