@@ -93,48 +93,47 @@ void PrintTo(const Settings& s, std::ostream* os) {
     *os << s.what;
 }
 
+// Padded lines are left out: scanimage writes the device's padding into its PNM rows as if it
+// were pixels. SaneImageFormsTest holds them against the same scan without padding instead.
 class AgainstScanimage : public testing::TestWithParam<Settings> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, AgainstScanimage,
-    testing::Values(
-        Settings{
-            "lineart grid",
-            {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "Grid"}, {"resolution", "100"}}},
-        Settings{"grey 8",
-                 {{"mode", "Gray"},
-                  {"depth", "8"},
-                  {"test-picture", "Color pattern"},
-                  {"resolution", "75"}}},
-        Settings{"grey 16",
-                 {{"mode", "Gray"},
-                  {"depth", "16"},
-                  {"test-picture", "Color pattern"},
-                  {"resolution", "100"}}},
-        Settings{"colour 8",
-                 {{"mode", "Color"},
-                  {"depth", "8"},
-                  {"test-picture", "Color pattern"},
-                  {"resolution", "75"}}},
-        Settings{"colour 16",
-                 {{"mode", "Color"},
-                  {"depth", "16"},
-                  {"test-picture", "Color pattern"},
-                  {"resolution", "50"}}},
-        Settings{"three-pass BGR",
-                 {{"mode", "Color"},
-                  {"three-pass", "yes"},
-                  {"three-pass-order", "BGR"},
-                  {"test-picture", "Color pattern"},
-                  {"resolution", "60"}}},
-        Settings{
-            "padded lines",
-            {{"mode", "Color"}, {"test-picture", "Grid"}, {"ppl-loss", "7"}, {"resolution", "60"}}},
-        Settings{"hand scanner",
-                 {{"mode", "Gray"},
-                  {"test-picture", "Grid"},
-                  {"hand-scanner", "yes"},
-                  {"resolution", "50"}}}));
+INSTANTIATE_TEST_SUITE_P(Modes, AgainstScanimage,
+                         testing::Values(Settings{"lineart grid",
+                                                  {{"mode", "Gray"},
+                                                   {"depth", "1"},
+                                                   {"test-picture", "Grid"},
+                                                   {"resolution", "100"}}},
+                                         Settings{"grey 8",
+                                                  {{"mode", "Gray"},
+                                                   {"depth", "8"},
+                                                   {"test-picture", "Color pattern"},
+                                                   {"resolution", "75"}}},
+                                         Settings{"grey 16",
+                                                  {{"mode", "Gray"},
+                                                   {"depth", "16"},
+                                                   {"test-picture", "Color pattern"},
+                                                   {"resolution", "100"}}},
+                                         Settings{"colour 8",
+                                                  {{"mode", "Color"},
+                                                   {"depth", "8"},
+                                                   {"test-picture", "Color pattern"},
+                                                   {"resolution", "75"}}},
+                                         Settings{"colour 16",
+                                                  {{"mode", "Color"},
+                                                   {"depth", "16"},
+                                                   {"test-picture", "Color pattern"},
+                                                   {"resolution", "50"}}},
+                                         Settings{"three-pass BGR",
+                                                  {{"mode", "Color"},
+                                                   {"three-pass", "yes"},
+                                                   {"three-pass-order", "BGR"},
+                                                   {"test-picture", "Color pattern"},
+                                                   {"resolution", "60"}}},
+                                         Settings{"hand scanner",
+                                                  {{"mode", "Gray"},
+                                                   {"test-picture", "Grid"},
+                                                   {"hand-scanner", "yes"},
+                                                   {"resolution", "50"}}}));
 
 TEST_P(AgainstScanimage, TheBatchWritesTheSamePixels) {
     const OptionSettings& options = GetParam().options;
