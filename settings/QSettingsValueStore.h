@@ -2,21 +2,27 @@
 
 #include "settings/ValueStore.h"
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <variant>
 
+class QLockFile;
 class QSettings;
 
 namespace vellory {
 
-// The current user's settings file, kept by QSettings in its native format:
+// The current user's settings file in QSettings' native format:
 // $XDG_CONFIG_HOME/Ostrelle/Vellory.conf, or ~/.config/Ostrelle/Vellory.conf without it, the
-// place QSettings gives organisation "Ostrelle" and application "Vellory". One QSettings object
-// lives from an open to Close, which syncs it; QSettings saves under a lock file through a
-// temporary file renamed over the old one, so a save lands whole or not at all.
+// place QSettings gives organisation "Ostrelle" and application "Vellory". Nothing is kept
+// between operations: each open reads the file anew, and Close ends every QSettings object.
 //
 // Numbers are stored as decimal digits; texts that are UTF-8 as plain text (QSettings escapes
 // what its format would otherwise misread, a leading "@" among it), any other bytes as a byte
 // array, so every text comes back byte for byte.
+//
+// A save holds QSettings' lock file, "Vellory.conf.lock", and lands whole or not at all: see
+// Close.
 class QSettingsValueStore : public ValueStore {
 public:
     QSettingsValueStore();
@@ -33,7 +39,14 @@ public:
     void Close() override;
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    using Value = std::variant<std::uint32_t, std::string>;
+
+    void Publish();
+
+    std::unique_ptr<QSettings> settings_; // the file as this operation found it; never written
+    std::unique_ptr<QLockFile> lock_;     // held from OpenOrCreate to Close
+    bool keepFound_ = true;               // false: what was found is no settings file
+    std::map<std::string, Value, std::less<>> written_;
 };
 
 } // namespace vellory

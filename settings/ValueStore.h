@@ -18,7 +18,8 @@ public:
     // Opens the store where it already exists; never creates anything. False when there is
     // nothing that can be read: the store is absent, unreadable or not a store of values.
     virtual bool OpenExisting() = 0;
-    // Opens the store, creating it where it does not exist. False when it cannot be written.
+    // Opens the store, creating it where it does not exist. False when it is plain already that
+    // it cannot be written; a write that fails later is passed over all the same.
     virtual bool OpenOrCreate() = 0;
 
     // nullopt when the value is missing or is not an unsigned 32-bit number.
