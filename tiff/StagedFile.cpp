@@ -133,9 +133,6 @@ bool StagedFile::Commit() {
         return false;
     }
     committed_ = true;
-    // The page is in place either way; syncing the folder only makes the new name survive a
-    // crash, so its failure is not the page's.
-    ::fsync(folder_);
     return true;
 }
 

@@ -21,8 +21,10 @@ public:
     int Fd() const { return fd_; }
     // Whoever now holds Fd() closes it.
     void HandOver();
-    // Renames the file onto the final path and makes the rename durable. The file must have been
-    // flushed to disk and closed. Gives false, with errno set, when the rename fails.
+    // Renames the file onto the final path; the file must have been synced to disk and closed,
+    // so the name never shows a partial page. The folder is not synced: that would cost a second
+    // device flush per page (a third of a 1-bit page's time) only to make the new name, rather
+    // than the page, survive a power cut. Gives false, with errno set, when the rename fails.
     bool Commit();
 
 private:
