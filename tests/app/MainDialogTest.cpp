@@ -5,6 +5,7 @@
 #include "settings/QSettingsValueStore.h"
 #include "settings/SettingsStore.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/app/QtPrinters.h"
 #include "tests/support/FakeScannerLibrary.h"
 #include "tests/support/TempDir.h"
 

@@ -1,0 +1,448 @@
+#include "app/OptionForm.h"
+#include "app/QtScannerWindows.h"
+#include "app/ScannerWindow.h"
+#include "app/SourceChooserDialog.h"
+#include "sane/PageRead.h"
+#include "sane/ReadProgress.h"
+#include "sane/ScannerDevice.h"
+#include "sane/ScannerWindowState.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/app/QtPrinters.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace vellory::test {
+namespace {
+
+using Type = DeviceOption::Type;
+using Constraint = DeviceOption::Constraint;
+
+DeviceOption Option(int index, std::string name, Type type, std::string group = "") {
+    DeviceOption option;
+    option.index = index;
+    option.name = name;
+    option.title = "Title of " + name;
+    option.group = std::move(group);
+    option.type = type;
+    option.size = type == Type::String ? 32 : 1;
+    return option;
+}
+
+// A device with a few options in an order that is not the form's: "custom-gamma" switches
+// "gamma" on and asks for a reload, "resolution" refuses 300 as a busy device might.
+class FakeDevice : public ScannerDevice {
+public:
+    FakeDevice() {
+        DeviceOption customGamma = Option(0, "custom-gamma", Type::Bool, "Enhancement");
+        DeviceOption gamma = Option(1, "gamma", Type::Int, "Enhancement");
+        gamma.constraint = Constraint::Range;
+        gamma.max = 255;
+        gamma.active = false;
+        DeviceOption tlx = Option(2, "tl-x", Type::Fixed, "Geometry");
+        tlx.constraint = Constraint::Range;
+        tlx.max = 215.9;
+        tlx.unit = DeviceOption::Unit::Millimetre;
+        DeviceOption lamp = Option(3, "lamp-hours", Type::Int, "Extras");
+        lamp.settable = false;
+        DeviceOption mode = Option(4, "mode", Type::String, "Standard");
+        mode.constraint = Constraint::StringList;
+        mode.strings = {"Gray", "Color"};
+        DeviceOption depth = Option(5, "depth", Type::Int, "Standard");
+        depth.constraint = Constraint::WordList;
+        depth.words = {1, 8, 16};
+        depth.unit = DeviceOption::Unit::Bit;
+        DeviceOption resolution = Option(6, "resolution", Type::Int, "Standard");
+        resolution.constraint = Constraint::Range;
+        resolution.min = 50;
+        resolution.max = 1200;
+        resolution.unit = DeviceOption::Unit::Dpi;
+        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution};
+        values_ = {{0, OptionValue::Bool(false)},   {1, OptionValue::Number(128)},
+                   {2, OptionValue::Number(10.5)},  {3, OptionValue::Number(42)},
+                   {4, OptionValue::Text("Color")}, {5, OptionValue::Number(8)},
+                   {6, OptionValue::Number(150)}};
+    }
+
+    DeviceInfo Info() const override {
+        return {"fake:0", "Acme", "Scanmaster 9", "flatbed scanner", "Acme Scanmaster 9 (fake:0)",
+                false};
+    }
+    std::vector<DeviceOption> Options() override { return options_; }
+    std::optional<DeviceOption> FindOption(const std::string& name) override {
+        for (const DeviceOption& option : options_) {
+            if (option.name == name) {
+                return option;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<OptionValue> GetValue(int index) override {
+        if (!options_.at(index).active) {
+            return std::nullopt;
+        }
+        return values_.at(index);
+    }
+    std::optional<std::string> GetText(int) override { return std::nullopt; }
+    OptionSetResult SetValue(int index, const OptionValue& value) override {
+        sets.emplace_back(options_.at(index).name, value);
+        OptionSetResult result;
+        if (options_.at(index).name == "resolution" && value.numbers.at(0) == 300) {
+            result.error = "resolution: the device is busy";
+            return result;
+        }
+        result.ok = true;
+        values_[index] = value;
+        if (index == 0) {
+            options_[1].active = value.numbers.at(0) != 0;
+            result.reloadOptions = true;
+        }
+        result.reloadParameters = true;
+        return result;
+    }
+    OptionSetResult SetAutomatic(int) override { return {}; }
+    OptionSetResult SetText(const std::string&, const std::string&) override { return {}; }
+    ScanParameters Parameters() override {
+        ScanParameters parameters;
+        parameters.format = ScanParameters::Format::Rgb;
+        parameters.depth = 8;
+        parameters.pixelsPerLine = 850;
+        parameters.lines = 1100;
+        return parameters;
+    }
+    bool IsFeeder() override { return false; }
+
+    std::vector<std::pair<std::string, OptionValue>> sets;
+
+private:
+    std::vector<DeviceOption> options_;
+    std::map<int, OptionValue> values_;
+};
+
+// A page read that takes until it is cancelled (or two seconds), on whatever thread runs it.
+class SlowRead : public PageRead {
+public:
+    void Run(const ProgressCallback& progress) override {
+        runs++;
+        for (int i = 0; i < 2000 && !cancelled; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bytes = i;
+            progress(Progress());
+        }
+        finished = true;
+    }
+    void Cancel() override { cancelled = true; }
+    ReadProgress Progress() const override {
+        ReadProgress progress;
+        progress.frame = 1;
+        progress.bytesRead = bytes;
+        progress.bytesExpected = 4000;
+        return progress;
+    }
+
+    std::atomic<int> runs{0};
+    std::atomic<int> bytes{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+};
+
+class ScannerWindowsTest : public ::testing::Test {
+protected:
+    ScannerWindowsTest() {
+        owner_.resize(300, 200);
+        owner_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&owner_));
+    }
+
+    template <class Widget> static Widget* Find(QWidget& window, const QString& name) {
+        return window.findChild<Widget*>(name);
+    }
+    static QString EditorName(const std::string& option) {
+        return QStringLiteral("option-") + QString::fromStdString(option);
+    }
+
+    QWidget owner_;
+    QtScannerWindows windows_;
+    FakeDevice device_;
+    ScannerWindowState state_;
+    ModalDriver driver_;
+};
+
+TEST_F(ScannerWindowsTest, ScannerWindowShowsTheDeviceWithCommonOptionsFirstAndInactiveHidden) {
+    std::vector<QString> order;
+    bool checked = false;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        checked = true;
+        EXPECT_EQ(Find<QLabel>(window, "device")->text(), "Acme Scanmaster 9 (fake:0)");
+        EXPECT_TRUE(Find<QLabel>(window, "deviceDetails")->text().contains("Scanmaster 9"));
+        EXPECT_EQ(Find<QLabel>(window, "parameters")->text(),
+                  QString::fromUtf8("Page: 850 \u00d7 1100 pixels, 24-bit colour"));
+        EXPECT_EQ(Find<QWidget>(window, EditorName("gamma")), nullptr); // inactive
+        EXPECT_EQ(Find<QComboBox>(window, EditorName("mode"))->currentText(), "Color");
+        EXPECT_EQ(Find<QComboBox>(window, EditorName("depth"))->currentText(), "8 bit");
+        EXPECT_EQ(Find<QSpinBox>(window, EditorName("resolution"))->value(), 150);
+        EXPECT_FALSE(Find<QWidget>(window, EditorName("lamp-hours"))->isEnabled());
+
+        // Common options above "More options", in the order a scan is set up.
+        auto* more = Find<QWidget>(window, "moreOptions");
+        std::vector<std::pair<int, QString>> places;
+        for (const char* name : {"mode", "resolution", "depth", "tl-x"}) {
+            QWidget* editor = Find<QWidget>(window, EditorName(name));
+            places.emplace_back(editor->mapTo(&window, QPoint()).y(), name);
+            EXPECT_LT(places.back().first, more->mapTo(&window, QPoint()).y()) << name;
+        }
+        for (const char* name : {"custom-gamma", "lamp-hours"}) {
+            EXPECT_TRUE(more->isAncestorOf(Find<QWidget>(window, EditorName(name)))) << name;
+        }
+        std::sort(places.begin(), places.end());
+        for (const auto& place : places) {
+            order.push_back(place.second);
+        }
+        return true;
+    });
+    driver_.PressInScanner("scan");
+
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(order, (std::vector<QString>{"mode", "resolution", "depth", "tl-x"}));
+    // Scan leaves the window open for the page and the next one.
+    EXPECT_TRUE(windows_.Window()->isVisible());
+    windows_.CloseScannerWindow();
+    EXPECT_FALSE(windows_.Window()->isVisible());
+}
+
+TEST_F(ScannerWindowsTest, OptionsAreSetOnTheDeviceAndReloadedWhenItSaysSo) {
+    driver_.Then([&](QWidget& window) {
+        auto* check = Find<QCheckBox>(window, EditorName("custom-gamma"));
+        if (check == nullptr || !qobject_cast<ScannerWindow*>(&window)->Waiting()) {
+            return false;
+        }
+        check->click();
+        return true;
+    });
+    // The reload brings the option the change switched on.
+    driver_.Then([&](QWidget& window) {
+        auto* gamma = Find<QSpinBox>(window, EditorName("gamma"));
+        if (gamma == nullptr) {
+            return false;
+        }
+        EXPECT_EQ(gamma->value(), 128);
+        // A value the device refuses: its reason is shown.
+        Find<QSpinBox>(window, EditorName("resolution"))->setValue(300);
+        return true;
+    });
+    driver_.Then([&](QWidget& window) {
+        auto* message = Find<QLabel>(window, "message");
+        if (!message->isVisible()) {
+            return false;
+        }
+        EXPECT_EQ(message->text(), "resolution: the device is busy");
+        Find<QPushButton>(window, "close")->click();
+        return true;
+    });
+
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+    ASSERT_EQ(device_.sets.size(), 2u);
+    EXPECT_EQ(device_.sets[0],
+              std::make_pair(std::string("custom-gamma"), OptionValue::Bool(true)));
+    EXPECT_EQ(device_.sets[1], std::make_pair(std::string("resolution"), OptionValue::Number(300)));
+}
+
+TEST_F(ScannerWindowsTest, TheCloseBoxClosesTheScannerWindow) {
+    driver_.Then([](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        scanner->close();
+        return true;
+    });
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+}
+
+TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStaysResponsive) {
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+
+    SlowRead read;
+    bool seen = false;
+    driver_.Then([&](QWidget& window) {
+        auto* progress = Find<QProgressBar>(window, "progress");
+        // This runs on the window's thread while the read goes on: the window is responsive.
+        if (!progress->isVisible() || progress->value() <= 0 || read.finished) {
+            return false;
+        }
+        seen = true;
+        EXPECT_FALSE(Find<QPushButton>(window, "scan")->isEnabled());
+        EXPECT_FALSE(Find<QPushButton>(window, "close")->isEnabled());
+        EXPECT_FALSE(Find<QWidget>(window, "options")->isEnabled());
+        QPushButton* cancel = Find<QPushButton>(window, "cancel");
+        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+        cancel->click();
+        return true;
+    });
+    windows_.ReadPage(&owner_, read);
+
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(read.runs, 1);
+    EXPECT_TRUE(read.cancelled);
+    EXPECT_TRUE(read.finished);
+    ScannerWindow& window = *windows_.Window();
+    EXPECT_TRUE(window.isVisible()); // stays open after Cancel
+    EXPECT_FALSE(window.Reading());
+    EXPECT_FALSE(Find<QProgressBar>(window, "progress")->isVisible());
+    EXPECT_TRUE(Find<QPushButton>(window, "scan")->isEnabled());
+
+    // The next wait tells what happened.
+    state_.lastReadCancelled = true;
+    driver_.Then([](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        EXPECT_TRUE(Find<QLabel>(window, "state")->text().contains("cancelled"));
+        Find<QPushButton>(window, "close")->click();
+        return true;
+    });
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryAndClose) {
+    driver_.Answer(QMessageBox::Retry);
+    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed"),
+              ScannerWindows::ErrorChoice::Retry);
+    driver_.Answer(QMessageBox::Close);
+    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed"),
+              ScannerWindows::ErrorChoice::Close);
+    ASSERT_EQ(driver_.Boxes().size(), 2u);
+    EXPECT_EQ(driver_.Boxes()[0].caption, "Scanner Error");
+    EXPECT_EQ(driver_.Boxes()[0].text, "Document feeder jammed");
+    EXPECT_EQ(driver_.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(driver_.Boxes()[0].buttons, QMessageBox::Retry | QMessageBox::Close);
+
+    driver_.Answer(QMessageBox::Ok);
+    windows_.ShowSourceUnavailable(&owner_, "test:7: Invalid argument");
+    ASSERT_EQ(driver_.Boxes().size(), 3u);
+    EXPECT_EQ(driver_.Boxes()[2].text, "test:7: Invalid argument");
+    EXPECT_EQ(driver_.Boxes()[2].icon, QMessageBox::Warning);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+}
+
+TEST_F(ScannerWindowsTest, FeederSheetsFollowUntilTheWindowIsClosed) {
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    state_.feeder = true;
+    state_.pagesDelivered = 1;
+    EXPECT_EQ(windows_.ContinueFeeder(&owner_, device_, state_),
+              ScannerWindows::FeederChoice::NextSheet);
+    EXPECT_TRUE(Find<QLabel>(*windows_.Window(), "state")->text().contains("Pages scanned: 1."));
+    windows_.Window()->close();
+    EXPECT_EQ(windows_.ContinueFeeder(&owner_, device_, state_),
+              ScannerWindows::FeederChoice::Close);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+
+    // An empty feeder waits for the user again, and says why.
+    state_.feederEmpty = true;
+    driver_.Then([](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        EXPECT_TRUE(Find<QLabel>(window, "state")->text().contains("feeder is empty"));
+        Find<QPushButton>(window, "close")->click();
+        return true;
+    });
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+std::vector<DeviceInfo> ThreeDevices() {
+    return {{"test:0", "Noname", "frontend-tester", "virtual device",
+             "Virtual test scanner (test:0)", true},
+            {"genesys:libusb:001:004", "Canon", "LiDE 300", "flatbed scanner",
+             "Canon LiDE 300 (genesys:libusb:001:004)", false},
+            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner", "Epson WF-3720", false}};
+}
+
+TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDevice) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> searching{false};
+    const DeviceDiscovery discover = [&] {
+        searching = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ThreeDevices();
+    };
+    driver_.Then([&](QWidget& window) {
+        auto* chooser = qobject_cast<SourceChooserDialog*>(&window);
+        if (chooser == nullptr || !searching) {
+            return false;
+        }
+        // Discovery is running and the window answers: this step runs in its event loop.
+        EXPECT_TRUE(chooser->Searching());
+        EXPECT_EQ(Find<QLabel>(window, "status")->text(), "Searching for scanners...");
+        EXPECT_TRUE(Find<QProgressBar>(window, "busy")->isVisible());
+        EXPECT_EQ(Find<QTreeWidget>(window, "devices")->topLevelItemCount(), 0);
+        release = true;
+        return true;
+    });
+    driver_.Then([&](QWidget& window) {
+        auto* list = Find<QTreeWidget>(window, "devices");
+        if (list->topLevelItemCount() == 0) {
+            return false;
+        }
+        EXPECT_FALSE(Find<QProgressBar>(window, "busy")->isVisible());
+        EXPECT_EQ(list->topLevelItemCount(), 3);
+        const QTreeWidgetItem* test = list->topLevelItem(0);
+        EXPECT_EQ(test->text(0), "Virtual test scanner (test:0)");
+        EXPECT_EQ(test->text(1), "test:0");
+        EXPECT_EQ(test->text(2), "Noname");
+        EXPECT_EQ(test->text(3), "frontend-tester");
+        EXPECT_EQ(test->text(4), "virtual device");
+        // The current choice is selected.
+        EXPECT_EQ(list->currentItem()->text(1), "genesys:libusb:001:004");
+        list->setCurrentItem(list->topLevelItem(2));
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->text() == "Select") {
+                button->click();
+            }
+        }
+        return true;
+    });
+    EXPECT_EQ(windows_.ChooseSource(&owner_, "genesys:libusb:001:004", discover),
+              std::optional<std::string>("net:10.0.0.2:epson2"));
+
+    // Cancelled: nothing chosen.
+    driver_.Then([](QWidget& window) {
+        auto* chooser = qobject_cast<SourceChooserDialog*>(&window);
+        if (chooser == nullptr || chooser->Searching()) {
+            return false;
+        }
+        chooser->reject();
+        return true;
+    });
+    EXPECT_EQ(windows_.ChooseSource(&owner_, "test:0", [] { return ThreeDevices(); }),
+              std::nullopt);
+}
+
+} // namespace
+} // namespace vellory::test

@@ -1,0 +1,143 @@
+#include "app/CScanDlg.h"
+#include "app/QtScannerWindows.h"
+#include "sane/SaneScannerLibrary.h"
+#include "settings/QSettingsValueStore.h"
+#include "settings/SettingsStore.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/app/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vellory::test {
+namespace {
+
+// Batches through the real dialog, the SANE library and its Qt scanner window, on SANE's
+// frontend-tester device opened directly; every window is answered as a user would.
+class WholeBatchTest : public ::testing::Test {
+protected:
+    WholeBatchTest() : library_(windows_), dialog_(library_, store_) {
+        library_.UseDevice(SaneScannerLibrary::kTestDeviceName);
+        dialog_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+        Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(folder_.Path()));
+        Field("IDC_FILENAME_PRINTF").setText("p%d.tif");
+        dialog_.findChild<QCheckBox*>("IDC_UPDATE_INDEX")->setChecked(true);
+    }
+
+    QLineEdit& Field(const char* name) { return *dialog_.findChild<QLineEdit*>(name); }
+    QString Label(const char* name) { return dialog_.findChild<QLabel*>(name)->text(); }
+    QStringList List() {
+        QStringList entries;
+        auto* list = dialog_.findChild<QListWidget*>("IDC_FILE_LIST");
+        for (int i = 0; i < list->count(); ++i) {
+            entries << list->item(i)->text();
+        }
+        return entries;
+    }
+    bool IsTiff(const std::string& name) {
+        std::ifstream file(folder_.File(name), std::ios::binary);
+        char header[4] = {};
+        file.read(header, 4);
+        return file && std::string(header, 4) == std::string("II*\0", 4) &&
+               std::filesystem::file_size(folder_.File(name)) > 1000;
+    }
+    QString Path(const std::string& name) { return QString::fromStdString(folder_.File(name)); }
+
+    TempDir folder_;
+    QSettingsValueStore values_;
+    SettingsStore store_{values_};
+    QtScannerWindows windows_;
+    SaneScannerLibrary library_;
+    ModalDriver driver_;
+    CScanDlg dialog_;
+};
+
+TEST_F(WholeBatchTest, BatchesOnTheTestScannerWriteFilesListThemSortedAndCountOn) {
+    // First batch: from 9, two pages, then the scanner window is closed.
+    Field("IDC_BEGINNING_INDEX").setText("9");
+    driver_.Answer(QMessageBox::Yes);
+    driver_.PressInScanner("scan");
+    driver_.PressInScanner("scan");
+    driver_.PressInScanner("close");
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    ASSERT_EQ(driver_.Boxes().size(), 1u);
+    const ModalDriver::Box& first = driver_.Boxes()[0];
+    EXPECT_EQ(first.caption, "First Filename");
+    EXPECT_EQ(first.text, "The filename used to write the first image returned will be:\n\n" +
+                              Path("p9.tif") +
+                              "\n\nSubsequent files will have the index value incremented.\n"
+                              "Is this correct?");
+    EXPECT_EQ(first.icon, QMessageBox::Question);
+    EXPECT_EQ(first.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(IsTiff("p9.tif"));
+    EXPECT_TRUE(IsTiff("p10.tif"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("p11.tif")));
+    EXPECT_EQ(List(), (QStringList{"p10.tif", "p9.tif"}));
+    EXPECT_EQ(Label("IDC_IMAGES_WRITTEN"), "Images written: 2.");
+    EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "11"); // written back: box 1010
+    EXPECT_TRUE(dialog_.findChild<QPushButton*>("IDCANCEL")->isEnabled());
+
+    // Second batch from 10: p10.tif exists; Yes replaces it, then one page more.
+    Field("IDC_BEGINNING_INDEX").setText("10");
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Answer(QMessageBox::Yes);
+    driver_.PressInScanner("scan");
+    driver_.PressInScanner("scan");
+    driver_.PressInScanner("close");
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    ASSERT_EQ(driver_.Boxes().size(), 3u);
+    const ModalDriver::Box& overwrite = driver_.Boxes()[2];
+    EXPECT_EQ(overwrite.caption, "Overwrite File?");
+    EXPECT_EQ(overwrite.text,
+              "File \"" + Path("p10.tif") + "\" already exists.  Do you wish to overwrite?");
+    EXPECT_EQ(overwrite.icon, QMessageBox::Warning);
+    EXPECT_EQ(overwrite.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(IsTiff("p11.tif"));
+    EXPECT_EQ(List(), (QStringList{"p10.tif", "p10.tif", "p11.tif", "p9.tif"}));
+    EXPECT_EQ(Label("IDC_IMAGES_WRITTEN"), "Images written: 4.");
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "12");
+
+    // Third batch from 9: No to replacing p9.tif ends it before the scanner is asked.
+    Field("IDC_BEGINNING_INDEX").setText("9");
+    const auto written = std::filesystem::last_write_time(folder_.File("p9.tif"));
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Answer(QMessageBox::No);
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.Captions().back(), "Overwrite File?");
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(folder_.File("p9.tif")), written);
+    EXPECT_EQ(Label("IDC_IMAGES_WRITTEN"), "Images written: 4.");
+    EXPECT_EQ(List().size(), 4);
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "9");
+    EXPECT_TRUE(windows_.Window() == nullptr || !windows_.Window()->isVisible());
+}
+
+TEST_F(WholeBatchTest, NoToTheFirstFilenameLeavesEverythingAsItWas) {
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::No);
+    dialog_.OnScan();
+    EXPECT_EQ(driver_.Captions(), (std::vector<QString>{"First Filename"}));
+    EXPECT_FALSE(library_.IsSourceOpen());
+    EXPECT_EQ(windows_.Window(), nullptr); // the scanner window never opened
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+}
+
+} // namespace
+} // namespace vellory::test
