@@ -1,10 +1,12 @@
 #include "tiff/StagedFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <random>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,15 +14,25 @@ namespace vellory {
 
 namespace {
 
+std::uint64_t RandomBits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // No entropy yet (early boot): the clock and a counter still differ from one try to the
+        // next, and the exclusive create catches any clash.
+        static std::atomic<std::uint64_t> counter{0};
+        bits = static_cast<std::uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+    }
+    return bits;
+}
+
 // Hidden, and ending in neither ".tif" nor anything a page template would normally give.
-std::string TemporaryName(std::random_device& random) {
+std::string TemporaryName() {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string name = ".vellory-";
-    for (int i = 0; i < 4; ++i) {
-        std::uint32_t bits = random();
-        for (int j = 0; j < 4; ++j, bits >>= 4) {
-            name += kDigits[bits & 0xF];
-        }
+    for (std::uint64_t bits = RandomBits(), i = 0; i < 16; ++i, bits >>= 4) {
+        name += kDigits[bits & 0xF];
     }
     return name + ".part";
 }
@@ -63,8 +75,9 @@ bool StagedFile::Probe(const std::string& finalPath) {
     }
     struct stat status {};
     if (::fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const bool absent = errno == ENOENT;
         finalName_ = name;
-        return errno == ENOENT;
+        return absent;
     }
     if (S_ISLNK(status.st_mode)) {
         // Replace the file the link names and keep the link. A dangling link is written
@@ -95,9 +108,8 @@ bool StagedFile::Probe(const std::string& finalPath) {
 }
 
 bool StagedFile::Create() {
-    std::random_device random;
     for (int attempt = 0; attempt < 32; ++attempt) {
-        const std::string name = TemporaryName(random);
+        const std::string name = TemporaryName();
         // 0666 lets the umask and the folder's default ACL give the mode a new file gets.
         const int fd =
             ::openat(folder_, name.c_str(),

@@ -4,6 +4,7 @@
 #include "tiff/StagedFile.h"
 #include "tiff/TiffWriteBuffer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
