@@ -46,7 +46,7 @@ TEST(Acquire, FlatbedWaitsForTheUserBeforeEachPage) {
     const std::vector<ScannedPage> pages = AcquireAll(scanner);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(IsSolid(pages[1], 0xFF));
-    EXPECT_EQ(scanner.windows.events,
+    ASSERT_EQ(scanner.windows.events,
               (std::vector<std::string>{"wait", "read", "wait", "read", "wait", "close"}));
     EXPECT_EQ(scanner.windows.waitStates[1].pagesDelivered, 1);
     EXPECT_FALSE(scanner.windows.waitStates[1].feeder);
@@ -96,7 +96,7 @@ TEST(Acquire, FeederHookStopsTheRunOrHandsItBackToTheUser) {
     scanner.windows.scanAnswers = {Scan::Scan, Scan::Scan};
     scanner.windows.feederAnswers = {Feeder::WaitForUser};
     EXPECT_EQ(AcquireAll(scanner, 2).size(), 2u);
-    EXPECT_EQ(scanner.windows.events,
+    ASSERT_EQ(scanner.windows.events,
               (std::vector<std::string>{"wait", "read", "feeder", "wait", "read"}));
     EXPECT_EQ(scanner.windows.waitStates[0].pagesDelivered, 0);
     EXPECT_EQ(scanner.windows.waitStates[1].pagesDelivered, 1);
@@ -142,7 +142,7 @@ TEST_P(ReadErrors, ShowTheMessageAndRetryScansAFreshPage) {
     const ScannedPage page = scanner.ReadAndFree(image);
     EXPECT_TRUE(IsSolid(page, 0xFF));
     EXPECT_EQ(page.info.height, scanner.library.Device()->Parameters().lines);
-    EXPECT_EQ(scanner.windows.events,
+    ASSERT_EQ(scanner.windows.events,
               (std::vector<std::string>{
                   "wait", "read",
                   std::string("error: Scanning failed: ") + GetParam().message + ".", "read"}));
@@ -169,13 +169,12 @@ TEST(Acquire, AnEmptyFeederEndsTheDevicesRunSoThatTheNextPressStartsAnother) {
 
 TEST(Acquire, CancelDuringTheReadDiscardsThePageAndKeepsTheWindowOpen) {
     TestScanner scanner;
-    // Small, slow reads, so that the page is still arriving when Cancel comes.
+    // The device pauses a tenth of a second after each 64 KiB it sends: the page of about a
+    // megabyte is still arriving when Cancel comes.
     scanner.Open({{"test-picture", "Solid white"},
-                  {"resolution", "100"},
-                  {"read-limit", "yes"},
-                  {"read-limit-size", "1000"},
+                  {"resolution", "300"},
                   {"read-delay", "yes"},
-                  {"read-delay-duration", "2000"}});
+                  {"read-delay-duration", "100000"}});
     scanner.windows.scanAnswers = {Scan::Scan, Scan::Scan};
     scanner.windows.cancelReads = 1;
     scanner.windows.beforeScanAnswer = {
@@ -188,7 +187,7 @@ TEST(Acquire, CancelDuringTheReadDiscardsThePageAndKeepsTheWindowOpen) {
     EXPECT_EQ(page.info.height, scanner.library.Device()->Parameters().lines);
 
     const ScriptedScannerWindows& windows = scanner.windows;
-    EXPECT_EQ(windows.events, (std::vector<std::string>{"wait", "read", "wait", "read"}));
+    ASSERT_EQ(windows.events, (std::vector<std::string>{"wait", "read", "wait", "read"}));
     EXPECT_TRUE(windows.waitStates[1].lastReadCancelled);
     EXPECT_EQ(windows.waitStates[1].pagesDelivered, 0);
     const ReadProgress& cancelled = windows.lastProgress[0];
@@ -203,7 +202,7 @@ TEST(Acquire, AReadTheWindowNeverRanCountsAsCancelled) {
     scanner.windows.scanAnswers = {Scan::Scan};
     scanner.windows.skipRead = true;
     EXPECT_EQ(scanner.library.AcquireImage(nullptr), 0u);
-    EXPECT_EQ(scanner.windows.events, (std::vector<std::string>{"wait", "read", "wait", "close"}));
+    ASSERT_EQ(scanner.windows.events, (std::vector<std::string>{"wait", "read", "wait", "close"}));
     EXPECT_TRUE(scanner.windows.waitStates[1].lastReadCancelled);
     // The device was cancelled: the next page starts normally.
     scanner.windows.skipRead = false;
@@ -226,7 +225,7 @@ TEST(Acquire, WithoutMultipleTransfersTheWindowClosesAfterEachImage) {
     scanner.library.SetMultiTransfer(0);
     scanner.windows.scanAnswers = {Scan::Scan, Scan::Scan};
     EXPECT_EQ(AcquireAll(scanner, 2).size(), 2u);
-    EXPECT_EQ(scanner.windows.events,
+    ASSERT_EQ(scanner.windows.events,
               (std::vector<std::string>{"wait", "read", "close", "wait", "read"}));
 }
 

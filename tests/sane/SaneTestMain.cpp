@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 
@@ -33,6 +34,10 @@ void WriteSaneConfig(const std::string& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The test backend leaks the buffer of a reader thread that sane_cancel stops (libsane's
+    // own leak). sane_exit unloads the backend before the leak check runs, which would leave
+    // the leak without a module name for tests/lsan.supp to match: keep the backend mapped.
+    dlopen(VELLORY_SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
     vellory::test::TempDir saneConfig;
     vellory::test::TempDir userConfig;
     WriteSaneConfig(saneConfig.Path());
