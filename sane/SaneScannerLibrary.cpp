@@ -108,9 +108,14 @@ int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
     if (!chosen || chosen->empty()) {
         return 0;
     }
-    // The user's choice replaces a device given for this process only.
+    // The user's choice replaces a device given for this process only; if it cannot be
+    // saved, it still holds for this process.
     deviceOverride_.reset();
-    return SavedSource::Save(*chosen) ? 1 : 0;
+    if (!SavedSource::Save(*chosen)) {
+        deviceOverride_ = *chosen;
+        return 0;
+    }
+    return 1;
 }
 
 int SaneScannerLibrary::OpenSource() {
@@ -303,8 +308,10 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
     case SanePageRead::Result::Cancelled:
         return PageOutcome::Cancelled;
     case SanePageRead::Result::NoDocuments:
-        // Past the first sheet an empty feeder is the normal end of a run; asked for a page
-        // by the user, it is an error the user can act on.
+    case SanePageRead::Result::Empty:
+        // Past the first sheet an empty feeder is the normal end of a run (some feeders
+        // report it with a page that ends before its first line); asked for a page by the
+        // user, it is an error the user can act on.
         if (fromFeeder) {
             return PageOutcome::FeederEmpty;
         }

@@ -67,13 +67,13 @@ SanePageRead::Result SanePageRead::Stop(SANE_Status status) {
                                                                : Result::Failed;
 }
 
-SanePageRead::Result SanePageRead::Stop(std::string error) {
+SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
     sane_cancel(handle_);
     if (cancelled_.load()) {
         return Result::Cancelled;
     }
     error_ = std::move(error);
-    return Result::Failed;
+    return result;
 }
 
 SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) {
@@ -133,7 +133,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         }
         assembler_.EndFrame();
         if (assembler_.RowsInFrame() == 0) {
-            return Stop("The scanner ended the page before its first line.");
+            return Stop("The scanner ended the page before its first line.", Result::Empty);
         }
         if (frameParameters.lastFrame) {
             break;

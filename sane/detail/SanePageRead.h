@@ -18,7 +18,7 @@ namespace vellory {
 // it, then the frame read in chunks until its end.
 class SanePageRead : public PageRead {
 public:
-    enum class Result { NotRun, Image, Cancelled, NoDocuments, Failed };
+    enum class Result { NotRun, Image, Cancelled, NoDocuments, Empty, Failed };
 
     // chunk is the read buffer the library keeps between pages; at least 32 KiB.
     SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk);
@@ -35,7 +35,7 @@ public:
 private:
     Result ReadFrames(const ProgressCallback& progress);
     Result Stop(SANE_Status status);
-    Result Stop(std::string error);
+    Result Stop(std::string error, Result result = Result::Failed);
     void Report(const ProgressCallback& progress);
 
     const SANE_Handle handle_;

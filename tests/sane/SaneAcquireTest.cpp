@@ -157,6 +157,28 @@ TEST(Acquire, CloseAtAnErrorClosesTheWindowWithoutAnImage) {
     EXPECT_EQ(scanner.library.SourceState(), 4);
 }
 
+class FeederEnd : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, FeederEnd,
+                         testing::Values("SANE_STATUS_NO_DOCS", "SANE_STATUS_EOF"));
+
+// Feeders also say that they are empty from sane_read: with no documents, or with a sheet that
+// ends before its first line. Within a run either one ends it quietly.
+TEST_P(FeederEnd, MidRunEndsTheRunWithoutAnError) {
+    TestScanner scanner;
+    scanner.Open(kFeeder);
+    scanner.windows.scanAnswers = {Scan::Scan};
+    scanner.windows.beforeFeederAnswer = {
+        nullptr, [](ScannerDevice& device) {
+            ASSERT_TRUE(device.SetText("read-return-value", GetParam()).ok);
+        }};
+    EXPECT_EQ(AcquireAll(scanner).size(), 2u);
+    ASSERT_EQ(scanner.windows.events,
+              (std::vector<std::string>{"wait", "read", "feeder", "read", "feeder", "read", "wait",
+                                        "close"}));
+    EXPECT_TRUE(scanner.windows.waitStates[1].feederEmpty);
+}
+
 TEST(Acquire, AnEmptyFeederEndsTheDevicesRunSoThatTheNextPressStartsAnother) {
     TestScanner scanner;
     scanner.Open(kFeeder);

@@ -44,10 +44,17 @@ ScannerWindows::ScanCommand ScriptedScannerWindows::WaitForScan(OwnerWindow, Sca
 }
 
 ScannerWindows::FeederChoice
-ScriptedScannerWindows::ContinueFeeder(OwnerWindow, ScannerDevice&,
+ScriptedScannerWindows::ContinueFeeder(OwnerWindow, ScannerDevice& device,
                                        const ScannerWindowState& state) {
     events.push_back("feeder");
     feederStates.push_back(state);
+    if (!beforeFeederAnswer.empty()) {
+        DeviceAction action = std::move(beforeFeederAnswer.front());
+        beforeFeederAnswer.pop_front();
+        if (action) {
+            action(device);
+        }
+    }
     if (feederAnswers.empty()) {
         return FeederChoice::NextSheet;
     }

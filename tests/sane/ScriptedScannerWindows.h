@@ -24,8 +24,9 @@ public:
     std::deque<ErrorChoice> errorAnswers;
     std::function<void()> beforeErrorAnswer;
     std::deque<FeederChoice> feederAnswers;
-    std::optional<std::string> sourceChoice; // ChooseSource's answer
-    bool readOnWorkerThread = false;         // run each page read on a thread of its own
+    std::deque<DeviceAction> beforeFeederAnswer; // runs before the matching ContinueFeeder answer
+    std::optional<std::string> sourceChoice;     // ChooseSource's answer
+    bool readOnWorkerThread = false;             // run each page read on a thread of its own
     // Called with the read and its progress after each chunk, on the reading thread; may
     // cancel.
     std::function<void(PageRead&, const ReadProgress&)> onProgress;
