@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellory {
+
+// What vellory-scan was asked to do, parsed with getopt_long. Parsing does nothing else: no
+// device is touched and no file is looked at.
+class CommandLine {
+public:
+    enum class Action { Scan, ListDevices, Help, Version, UsageError };
+
+    struct Setting {
+        std::string name;
+        std::string value;
+    };
+
+    static CommandLine Parse(int argc, char** argv);
+    static std::string HelpText();
+
+    Action action = Action::UsageError;
+    std::string error; // for UsageError: what was wrong, without the program's name
+
+    std::string outputDirectory;
+    std::string fileTemplate;
+    std::string beginningIndex = "1"; // text, converted the way the batch converts the field
+    std::string device;               // empty: the saved choice, else the first one found
+    std::optional<int> pages;         // unset: a feeder runs until empty, else one image
+    std::vector<Setting> settings;    // in the order given
+    bool answerYes = false;
+};
+
+} // namespace vellory

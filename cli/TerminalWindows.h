@@ -1,0 +1,40 @@
+#pragma once
+
+#include "cli/ProgressLine.h"
+#include "sane/ScannerWindows.h"
+
+#include <optional>
+
+namespace vellory {
+
+// The scanner library's windows on a terminal. No one is there to press Scan, so the page count
+// decides: the window hands over images until the count is reached, a feeder runs until it is
+// empty, and a Ctrl-C or a scanner error closes it.
+class TerminalWindows : public ScannerWindows {
+public:
+    // pages unset: a feeder runs until it is empty, any other source hands over one image.
+    TerminalWindows(std::optional<int> pages, bool progressBar);
+
+    std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
+                                            const DeviceDiscovery& discover) override;
+    ScanCommand WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                            const ScannerWindowState& state) override;
+    FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
+                                const ScannerWindowState& state) override;
+    void ReadPage(OwnerWindow owner, PageRead& read) override;
+    ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
+    void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
+
+    // The scanner reported an error or could not be used during the batch.
+    bool ScannerFailed() const { return scannerFailed_; }
+
+private:
+    bool WantsAnotherImage(const ScannerWindowState& state) const;
+    void ShowError(const std::string& message);
+
+    std::optional<int> pages_;
+    ProgressLine progress_;
+    bool scannerFailed_ = false;
+};
+
+} // namespace vellory
