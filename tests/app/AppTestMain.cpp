@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -29,6 +30,10 @@ void FilterPlatformNotes(QtMsgType type, const QMessageLogContext& context, cons
 // so that no test reads or writes the user's settings, and with a SANE configuration that
 // knows only the test backend.
 int main(int argc, char** argv) {
+    // SANE's test backend leaks the buffer of a reader thread that sane_cancel stops; sane_exit
+    // unloads the backend before the leak check, which would leave that leak without a module
+    // name for tests/lsan.supp to match. Keep it mapped.
+    dlopen(VELLORY_SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
     vellory::test::TempDir home;
     const std::string config = home.File("config");
     const std::string runtime = home.File("runtime");
