@@ -1,6 +1,7 @@
 #include "settings/QSettingsValueStore.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,6 +151,20 @@ bool Holds(const QString& path, const QVariantMap& content) {
     return true;
 }
 
+// QSettings answers a read from what it last read of a file while the file's size and time,
+// to the millisecond, are unchanged: a save of the same size within the millisecond of the one
+// before (IgnoreRegistry 0 and 1, on a fast disk) would go unseen by a later read in this
+// process. So each save's file time lies past the time of the file it replaces.
+void MoveTimePast(const QString& path, const QDateTime& previous) {
+    if (QFileInfo(path).lastModified() > previous) {
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        file.setFileTime(previous.addMSecs(1), QFileDevice::FileModificationTime);
+    }
+}
+
 } // namespace
 
 QSettingsValueStore::QSettingsValueStore() = default;
@@ -269,6 +284,7 @@ void QSettingsValueStore::Publish() {
     whole = whole && Rename(saved, check) && Holds(check, content);
     if (whole && QFileInfo(path).isFile()) {
         QFile::setPermissions(check, QFileInfo(path).permissions());
+        MoveTimePast(check, QFileInfo(path).lastModified());
     }
     if (!whole || !Rename(check, path)) {
         QFile::remove(saved);

@@ -15,14 +15,15 @@ namespace vellory {
 // The current user's settings file in QSettings' native format:
 // $XDG_CONFIG_HOME/Ostrelle/Vellory.conf, or ~/.config/Ostrelle/Vellory.conf without it, the
 // place QSettings gives organisation "Ostrelle" and application "Vellory". Nothing is kept
-// between operations: each open reads the file anew, and Close ends every QSettings object.
+// between operations: Close ends every QSettings object, and each open reads the file as it is
+// then (every save moves the file's time on, so QSettings never answers from an older read).
 //
 // Numbers are stored as decimal digits; texts that are UTF-8 as plain text (QSettings escapes
 // what its format would otherwise misread, a leading "@" among it), any other bytes as a byte
 // array, so every text comes back byte for byte.
 //
-// A save holds QSettings' lock file, "Vellory.conf.lock", and lands whole or not at all: see
-// Close.
+// A save holds QSettings' lock file, "Vellory.conf.lock", and lands whole or not at all (see
+// Publish).
 class QSettingsValueStore : public ValueStore {
 public:
     QSettingsValueStore();
