@@ -2,21 +2,26 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/stat.h>
+#include <stdexcept>
+#include <system_error>
 
 namespace vellory::test {
 
 namespace fs = std::filesystem;
 
-ConfigHome::ConfigHome() {
+ConfigHome::ConfigHome(const std::string& parent) {
+    const fs::path folder = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+    std::string pattern = (folder / "vellory-config-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory in " + folder.string());
+    }
+    path_ = pattern;
     if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
         previous_ = previous;
     }
-    ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
 }
 
 ConfigHome::~ConfigHome() {
@@ -25,14 +30,16 @@ ConfigHome::~ConfigHome() {
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
     }
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
 }
 
 std::string ConfigHome::SettingsFile() const {
-    return dir_.File("Ostrelle/Vellory.conf");
+    return path_ + "/Ostrelle/Vellory.conf";
 }
 
 void ConfigHome::WriteSettingsFile(std::string_view content) const {
-    fs::create_directories(dir_.File("Ostrelle"));
+    fs::create_directories(path_ + "/Ostrelle");
     std::ofstream file(SettingsFile(), std::ios::binary | std::ios::trunc);
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
@@ -52,18 +59,11 @@ std::map<std::string, std::string> ConfigHome::StoredLines() const {
 
 std::vector<std::string> ConfigHome::Entries() const {
     std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.Path())) {
-        entries.push_back(fs::relative(entry.path(), dir_.Path()).string());
+    for (const auto& entry : fs::recursive_directory_iterator(path_)) {
+        entries.push_back(fs::relative(entry.path(), path_).string());
     }
     std::sort(entries.begin(), entries.end());
     return entries;
-}
-
-void ConfigHome::ForgetReadsOfThisProcess() const {
-    // Every call steps one second further back from a fixed past: never a time seen before.
-    static long step = 0;
-    const timespec times[2] = {{1'000'000'000 - ++step, 0}, {1'000'000'000 - step, 0}};
-    ::utimensat(AT_FDCWD, SettingsFile().c_str(), times, 0);
 }
 
 } // namespace vellory::test

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
-
 #include <map>
 #include <optional>
 #include <string>
@@ -14,12 +12,13 @@ namespace vellory::test {
 // and a look at the settings file that does not go through QSettings.
 class ConfigHome {
 public:
-    ConfigHome();
+    // A new folder in `parent`; the system's temporary folder when it is empty.
+    explicit ConfigHome(const std::string& parent = "");
     ~ConfigHome();
     ConfigHome(const ConfigHome&) = delete;
     ConfigHome& operator=(const ConfigHome&) = delete;
 
-    const std::string& Path() const { return dir_.Path(); }
+    const std::string& Path() const { return path_; }
     // Where the settings file belongs: <Path>/Ostrelle/Vellory.conf.
     std::string SettingsFile() const;
 
@@ -30,14 +29,8 @@ public:
     // Every path below Path(), relative and sorted: what the store left on disk.
     std::vector<std::string> Entries() const;
 
-    // Gives the settings file a modification time it never had. QSettings reuses what it last
-    // read or wrote of a file, in its own types, while the file's size and time are unchanged;
-    // a test that wants to see what the file itself brings back, as the next start of the
-    // program would, calls this first.
-    void ForgetReadsOfThisProcess() const;
-
 private:
-    TempDir dir_;
+    std::string path_;
     std::optional<std::string> previous_;
 };
 

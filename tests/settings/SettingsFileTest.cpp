@@ -21,25 +21,23 @@ const StoredSettings kFirst{1, 0, "/srv/scans/first", "page%03d.tif", "1"};
 const StoredSettings kSecond{1, 1, "/home/me/second batch", "scan-%d.tiff", "42"};
 
 // Each call is one operation of a run of the program, with its own store, as the dialog makes.
+void Save(const StoredSettings& settings) {
+    QSettingsValueStore store;
+    SettingsStore(store).SaveSettings(settings);
+}
+
+void Disable() {
+    QSettingsValueStore store;
+    SettingsStore(store).DisableStoredSettings();
+}
+
+std::optional<StoredSettings> LoadAtNextStart() {
+    QSettingsValueStore store;
+    return SettingsStore(store).LoadSettings();
+}
+
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void Save(const StoredSettings& settings) {
-        QSettingsValueStore store;
-        SettingsStore(store).SaveSettings(settings);
-    }
-
-    void Disable() {
-        QSettingsValueStore store;
-        SettingsStore(store).DisableStoredSettings();
-    }
-
-    // What the next start of the program loads: read from the file, not from this process.
-    std::optional<StoredSettings> LoadAtNextStart() {
-        home.ForgetReadsOfThisProcess();
-        QSettingsValueStore store;
-        return SettingsStore(store).LoadSettings();
-    }
-
     test::ConfigHome home;
 };
 
@@ -206,6 +204,20 @@ TEST_F(SettingsFileTest, SavingWritesThroughALinkedFile) {
     EXPECT_TRUE(fs::is_symlink(home.SettingsFile()));
     EXPECT_EQ(home.StoredLines(), ActiveLines(kSecond));
     EXPECT_EQ(LoadAtNextStart(), kSecond);
+}
+
+// QSettings answers a read from memory while the file's size and time stay the same; on a disk
+// that saves within a millisecond, as tmpfs does, a same-size save would otherwise go unseen.
+TEST(SettingsQuickSavesTest, EveryLoadFindsTheSaveJustBeforeIt) {
+    test::ConfigHome home(fs::is_directory("/dev/shm") ? "/dev/shm" : "");
+    int stale = 0;
+    for (int i = 0; i < 50; ++i) {
+        Save(kFirst);
+        stale += LoadAtNextStart() == kFirst ? 0 : 1;
+        Disable();
+        stale += LoadAtNextStart() == std::nullopt ? 0 : 1;
+    }
+    EXPECT_EQ(stale, 0) << "of 100 loads";
 }
 
 // --- Texts ---

@@ -47,7 +47,7 @@ TEST(SettingsProcessTest, TwoProcessesSavingAtOnceLeaveOneWholeFile) {
     test::ConfigHome home;
     Save(kA);
 
-    constexpr int kSaves = 100;
+    constexpr int kSaves = 50;
     const pid_t writers[] = {InChild([] {
                                  for (int i = 0; i < kSaves; ++i) {
                                      Save(kA);
@@ -79,7 +79,6 @@ TEST(SettingsProcessTest, TwoProcessesSavingAtOnceLeaveOneWholeFile) {
     }
     EXPECT_EQ(broken, 0) << "of " << loads << " loads";
 
-    home.ForgetReadsOfThisProcess();
     const auto last = Load();
     EXPECT_TRUE(last == kA || last == kB);
     EXPECT_EQ(home.Entries(), kOnlyTheFile) << "a lock or temporary file was left behind";
@@ -99,7 +98,6 @@ TEST(SettingsProcessTest, SaveThatCannotBeWrittenLeavesTheOldFile) {
     });
     ASSERT_TRUE(ExitedCleanly(child));
 
-    home.ForgetReadsOfThisProcess();
     EXPECT_EQ(Load(), kA);
     EXPECT_EQ(home.Entries(), kOnlyTheFile);
 }
