@@ -47,7 +47,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     options_ = new OptionForm();
     options_->setObjectName(QStringLiteral("options"));
     scroll_->setWidget(options_);
-    scroll_->setMinimumSize(440, 320);
+    scroll_->setMinimumSize(460, 420);
     layout->addWidget(scroll_, 1);
 
     parameters_ = new QLabel(this);

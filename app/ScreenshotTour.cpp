@@ -41,7 +41,11 @@ void ScreenshotTour::Save(QWidget& window, const QString& name) {
 }
 
 void ScreenshotTour::Run() {
+    // The virtual test scanner in colour, so that the pictures show more than grey.
     library_.UseDevice(SaneScannerLibrary::kTestDeviceName);
+    library_.OpenSource();
+    library_.SetOption("mode", "Color");
+    library_.SetOption("test-picture", "Color pattern");
     dialog_.findChild<QLineEdit*>(QStringLiteral("IDC_OUTPUT_DIRECTORY"))->setText(scans_.path());
     dialog_.findChild<QLineEdit*>(QStringLiteral("IDC_FILENAME_PRINTF"))
         ->setText(QStringLiteral("page%03d.tif"));
