@@ -1,0 +1,140 @@
+#include "tests/cli/ScanProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vellory::test {
+
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overrides) {
+    std::map<std::string, std::string> variables;
+    const auto add = [&](const std::string& entry) {
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos) {
+            variables[entry.substr(0, equals)] = entry;
+        }
+    };
+    for (char** entry = environ; *entry; ++entry) {
+        add(*entry);
+    }
+    for (const std::string& entry : overrides) {
+        add(entry);
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, entry] : variables) {
+        result.push_back(entry);
+    }
+    return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+ScanProcess::Result ScanProcess::Run(const Options& options) {
+    std::vector<std::string> arguments = {VELLORY_SCAN_BINARY};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> environment = ChildEnvironment(options.environment);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<char*> envp = Pointers(environment);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        // The test runner may ignore SIGINT (ctest in the background); the program must not.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+
+    // Answers are a few bytes: they fit in the pipe at once. A child that ended without reading
+    // them (a usage error) closes the pipe: EPIPE, not a SIGPIPE that would end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!options.input.empty() && ::write(in[1], options.input.data(), options.input.size()) < 0 &&
+        errno != EPIPE) {
+        throw std::runtime_error("writing the answers failed");
+    }
+    if (!options.keepInputOpen) {
+        ::close(in[1]);
+    }
+
+    Result result;
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* targets[2] = {&result.out, &result.err};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > deadline && !killed) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (::poll(fds, 2, 100) < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                targets[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+        if (!options.interruptWhen.empty() && !result.interruptSent &&
+            result.err.find(options.interruptWhen) != std::string::npos) {
+            ::kill(pid, SIGINT);
+            result.interruptSent = true;
+        }
+    }
+    if (options.keepInputOpen) {
+        ::close(in[1]);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitStatus = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+} // namespace vellory::test
