@@ -48,9 +48,15 @@ void DrawOnGrid(QPainter& painter, int k) {
     // The light bar reaching past both edges of the sheet, with a faint glow above it.
     painter.setBrush(kGlow);
     painter.drawRect(cell(1, 8, 14, 1));
-    painter.setPen(kBeamEdge);
-    painter.setBrush(kBeam);
-    painter.drawRect(cell(1, 9, 14, 2).adjusted(0, 0, -1, -1));
+    if (k == 1) {
+        // Two pixel rows: an outline would leave no room for the light itself.
+        painter.fillRect(cell(1, 9, 14, 1), kBeam);
+        painter.fillRect(cell(1, 10, 14, 1), kBeamEdge);
+    } else {
+        painter.setPen(kBeamEdge);
+        painter.setBrush(kBeam);
+        painter.drawRect(cell(1, 9, 14, 2).adjusted(0, 0, -1, -1));
+    }
 }
 
 } // namespace

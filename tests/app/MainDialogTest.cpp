@@ -421,6 +421,12 @@ TEST_F(MainDialogTest, AboutItemOfTheContextMenuOpensTheAboutBox) {
     Button("IDC_SCAN").setFocus();
     QTest::keyClick(&Button("IDC_SCAN"), Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_EQ(opened, 2);
+    // And with the focus in a field.
+    ChooseAboutItem(driver_);
+    ExpectAboutBox(driver_, opened);
+    Field("IDC_FILENAME_PRINTF").setFocus();
+    QTest::keyClick(&Field("IDC_FILENAME_PRINTF"), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(opened, 3);
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     EXPECT_TRUE(dialog.isVisible());
 }
