@@ -74,11 +74,11 @@ void ScreenshotTour::Drive() {
     }
     ScannerWindow* scanner = windows_.Window();
     if (scanner != nullptr && modal == scanner && scanner->Waiting()) {
-        if (scans_done_ == 0) {
+        if (scansDone_ == 0) {
             Save(*scanner, QStringLiteral("scanner-window.png"));
         }
-        const char* button = scans_done_ < kPages ? "scan" : "close";
-        ++scans_done_;
+        const char* button = scansDone_ < kPages ? "scan" : "close";
+        ++scansDone_;
         scanner->findChild<QPushButton*>(QLatin1String(button))->click();
         return;
     }

@@ -35,7 +35,7 @@ private:
     QString folder_;
     QTemporaryDir scans_;
     QTimer driver_;
-    int scans_done_ = 0;
+    int scansDone_ = 0;
     bool aboutSaved_ = false;
 };
 
