@@ -31,6 +31,13 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
     for (char** entry = environ; *entry; ++entry) {
         add(*entry);
     }
+#ifdef VELLORY_CHILD_LSAN_SUPPRESSIONS
+    // Sanitizer builds: the child's leak check needs full stacks to tell a SANE backend's
+    // thread from our own code (see tests/cli/lsan.supp).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    add(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=0");
+    add("LSAN_OPTIONS=suppressions=" VELLORY_CHILD_LSAN_SUPPRESSIONS ":print_suppressions=0");
+#endif
     for (const std::string& entry : overrides) {
         add(entry);
     }
