@@ -78,6 +78,10 @@ void ModalDriver::Poll() {
             boxes_.push_back(Describe(*box));
             ++unexpected_;
             box->done(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
+        } else if (auto* scanner = qobject_cast<ScannerWindow*>(window);
+                   scanner != nullptr && scanner->Waiting()) {
+            ++unexpected_;
+            scanner->findChild<QPushButton*>(QStringLiteral("close"))->click();
         }
     }
 }
