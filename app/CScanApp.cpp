@@ -1,5 +1,6 @@
 #include "app/CScanApp.h"
 
+#include "app/AppIcon.h"
 #include "app/CScanDlg.h"
 #include "app/QtScannerWindows.h"
 #include "app/ScreenshotTour.h"
@@ -16,6 +17,8 @@ CScanApp::CScanApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationDisplayName(QStringLiteral("Vellory"));
     setApplicationVersion(QStringLiteral(VELLORY_VERSION));
     setDesktopFileName(QStringLiteral("vellory"));
+    // The scanner's windows and the prompts carry the program's icon too.
+    setWindowIcon(AppIcon::Icon());
 }
 
 bool CScanApp::InitInstance() {
