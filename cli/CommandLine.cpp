@@ -155,7 +155,7 @@ std::string CommandLine::HelpText() {
 Scans a batch of images with a SANE scanner and writes each image as its own
 uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
 
-  -o, --output-directory DIR   folder the files go to (required)
+  -o, --output-directory DIR   existing folder the files go to (required)
   -t, --template TEMPLATE      printf-style file name with one integer conversion,
                                e.g. page%03d.tif; %% is a percent sign (required)
   -b, --beginning-index INDEX  index of the first file (default 1), read as atoi
@@ -175,7 +175,9 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
                                yes/no, one entry of a list, "auto" where the
                                device can choose. An unknown option or a refused
                                value is a usage error naming the accepted values.
-  -y, --yes                    answer Yes to every question without reading
+  -y, --yes                    answer Yes to every question without reading;
+                               after 100 names in a row that cannot be
+                               written, the next one is answered No
   -L, --list-devices           list the scanners SANE finds (may take seconds)
   -h, --help                   show this help
       --version                show the version
@@ -191,8 +193,10 @@ end of input is No. A No where the batch cannot go on ends it.
 
 Output. Standard output gets the name of each file as it is written, then
 "Images written: N." and last "Next beginning index: N", the index to begin
-the next batch with. Standard error gets the questions, "Scanning page N..."
-for each image (with a progress bar on a terminal) and the scanner's errors.
+the next batch with (the -b text as given when the index or the template was
+refused or the first name was not confirmed). Standard error gets the
+questions, "Scanning page N..." for each image (with a progress bar on a
+terminal) and the scanner's errors.
 
 Ctrl-C cancels the page being read and ends the batch: the scanner is closed
 and no partial file is left. A second Ctrl-C kills the program at once.
