@@ -13,6 +13,22 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// No file name can be longer than a path, so a wider field is a typing error; refusing it also
+// keeps a width such as %2000000000d from building gigabyte names or overflowing snprintf.
+constexpr long kMaxFieldWidth = 4096;
+
+// Skips a run of digits; false when they spell more than kMaxFieldWidth.
+bool SkipNumber(const std::string& pattern, std::size_t& i) {
+    long value = 0;
+    for (; i < pattern.size() && IsDigit(pattern[i]); ++i) {
+        value = value * 10 + (pattern[i] - '0');
+        if (value > kMaxFieldWidth) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Validate(const std::string& pattern) {
     int conversions = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -26,13 +42,13 @@ bool Validate(const std::string& pattern) {
         while (i < pattern.size() && std::strchr("-+ #0", pattern[i]) != nullptr) {
             ++i;
         }
-        while (i < pattern.size() && IsDigit(pattern[i])) {
-            ++i;
+        if (!SkipNumber(pattern, i)) {
+            return false;
         }
         if (i < pattern.size() && pattern[i] == '.') {
             ++i;
-            while (i < pattern.size() && IsDigit(pattern[i])) {
-                ++i;
+            if (!SkipNumber(pattern, i)) {
+                return false;
             }
         }
         if (i >= pattern.size() || std::strchr("diuoxX", pattern[i]) == nullptr) {

@@ -6,8 +6,8 @@ namespace vellory {
 
 // The printf-style file-name template. It is user input handed to a formatter with exactly one
 // int argument, so only templates that read at most that one int are accepted: one integer
-// conversion (%d %i %u %o %x %X with flags, a digit width and a digit precision) and any
-// number of "%%".
+// conversion (%d %i %u %o %x %X with flags, a digit width and a digit precision, each at most
+// 4096) and any number of "%%".
 class FileNameTemplate {
 public:
     explicit FileNameTemplate(std::string pattern);

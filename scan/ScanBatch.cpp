@@ -18,6 +18,12 @@ constexpr const char* kIdling = "Status: idling...";
 constexpr const char* kScanning = "Status: scanning...";
 constexpr const char* kIncrementCaption = "Increment Index?";
 
+// Truncates toward zero; a value no int can hold (or NaN) from a misbehaving library gives 0
+// rather than undefined behaviour.
+int Resolution(double value) {
+    return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : 0;
+}
+
 bool IsSupportedDepth(int depth) {
     return depth == 24 || depth == 48 || depth == 16 || depth == 8 || depth == 1;
 }
@@ -124,8 +130,8 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
 ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     library_.LockImage(image);
     ImageInfo info;
-    info.xResolution = static_cast<int>(library_.QueryXResolution(image));
-    info.yResolution = static_cast<int>(library_.QueryYResolution(image));
+    info.xResolution = Resolution(library_.QueryXResolution(image));
+    info.yResolution = Resolution(library_.QueryYResolution(image));
     info.width = library_.QueryWidth(image);
     info.height = library_.QueryHeight(image);
     info.depth = library_.QueryDepth(image);

@@ -32,13 +32,33 @@ TEST(FileNameTemplateTest, FormatsTheIndexIntoTheName) {
 }
 
 TEST(FileNameTemplateTest, RefusesTemplatesThatWouldReadMoreThanOneInt) {
-    for (const char* pattern : {"%s.tif", "%d-%d.tif", "%ld", "%hhd", "%*d", "%.*d", "%n", "%",
-                                "page%", "%5", "%f", "%c", "%p", "%1$d", "%'d", "%I d"}) {
+    for (const char* pattern : {"%s.tif",
+                                "%d-%d.tif",
+                                "%ld",
+                                "%hhd",
+                                "%*d",
+                                "%.*d",
+                                "%n",
+                                "%",
+                                "page%",
+                                "%5",
+                                "%f",
+                                "%c",
+                                "%p",
+                                "%1$d",
+                                "%'d",
+                                "%I d",
+                                "p%99999999999d.tif",
+                                "%.3000000000d",
+                                "%2000000000d",
+                                "%4097d",
+                                "%.4097d"}) {
         EXPECT_FALSE(FileNameTemplate(pattern).IsValid()) << pattern;
     }
 }
 
 TEST(FileNameTemplateTest, NamesHaveNoLengthLimit) {
+    EXPECT_TRUE(FileNameTemplate("%4096d").IsValid());
     const FileNameTemplate pattern(std::string(5000, 'a') + "%0300d");
     ASSERT_TRUE(pattern.IsValid());
     const std::string name = pattern.Format(12);

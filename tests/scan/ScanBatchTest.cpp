@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace vellory {
 namespace {
@@ -119,17 +120,22 @@ void PrintTo(const CycleCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class CycleTableTest : public ScanBatchTest, public testing::WithParamInterface<CycleCase> {};
+class CycleTableTest : public ScanBatchTest,
+                       public testing::WithParamInterface<std::tuple<CycleCase, bool>> {};
 
 TEST_P(CycleTableTest, MovesTheIndexAndCallsTheLibraryAsTheAnswersSay) {
-    const CycleCase& c = GetParam();
+    const auto& [c, ticked] = GetParam();
+    host_.SetCheck(IDC_UPDATE_INDEX, ticked ? 1 : 0);
     c.arrange(*this, library_, writer_);
     host_.Answer(c.answers);
 
     EXPECT_EQ(Run(), c.outcome);
     EXPECT_EQ(host_.PromptCaptions(), c.prompts);
     EXPECT_EQ(library_.CallsWithoutRows(), c.calls);
-    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(c.endIndex));
+    for (OwnerWindow owner : library_.Owners()) {
+        EXPECT_EQ(owner, host_.Window());
+    }
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), ticked ? std::to_string(c.endIndex) : "5");
     EXPECT_EQ(host_.UnansweredPrompts(), 0);
     EXPECT_EQ(library_.OutstandingImages(), 0);
     EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
@@ -159,114 +165,120 @@ auto Unwritable() {
 using O = ScanBatch::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Rows, CycleTableTest,
-    testing::Values(
-        CycleCase{"Written", DeliverOne(Grey8()), "y", kFirst,
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}), 6,
-                  O::ScannerClosed},
-        CycleCase{"ExistsNo",
-                  Existing(),
-                  "yn",
-                  {"First Filename", "Overwrite File?"},
-                  Join({kStart, {"CloseSource()"}}),
-                  5,
-                  O::StoppedAtPrompt},
-        CycleCase{"ExistsYes",
-                  [](ScanBatchTest& t, FakeScannerLibrary& l, ScriptedWriter& w) {
-                      Existing()(t, l, w);
-                      DeliverOne(Grey8())(t, l, w);
-                  },
-                  "yy",
-                  {"First Filename", "Overwrite File?"},
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
-                  6,
-                  O::ScannerClosed},
-        CycleCase{"CannotOpenYes",
-                  Unwritable(),
-                  "yy",
-                  {"First Filename", kIncrement},
-                  Join({kStart, kAcquireNone, {"CloseSource()"}}),
-                  6,
-                  O::ScannerClosed},
-        CycleCase{"CannotOpenNo",
-                  Unwritable(),
-                  "yn",
-                  {"First Filename", kIncrement},
-                  Join({kStart, {"CloseSource()"}}),
-                  5,
-                  O::StoppedAtPrompt},
-        CycleCase{"WindowClosed", [](ScanBatchTest&, FakeScannerLibrary&, ScriptedWriter&) {}, "y",
-                  kFirst, Join({kStart, kAcquireNone, {"CloseSource()"}}), 5, O::ScannerClosed},
-        CycleCase{"HandleWithClosedWindowIsFreed",
-                  [](ScanBatchTest&, FakeScannerLibrary& l, ScriptedWriter&) {
-                      l.Deliver({Grey8(), false, true});
-                  },
-                  "y", kFirst, Join({kStart, kAcquireNone, {"FreeImage(1)", "CloseSource()"}}), 5,
-                  O::ScannerClosed},
-        CycleCase{"UnsupportedNo",
-                  DeliverOne(Unsupported()),
-                  "yn",
-                  {"First Filename", "Image Scan Format Error"},
-                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
-                  5,
-                  O::StoppedAtPrompt},
-        CycleCase{"UnsupportedYesYes",
-                  DeliverOne(Unsupported()),
-                  "yyy",
-                  {"First Filename", "Image Scan Format Error", kIncrement},
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
-                  6,
-                  O::ScannerClosed},
-        CycleCase{"UnsupportedYesNo",
-                  DeliverOne(Unsupported()),
-                  "yyn",
-                  {"First Filename", "Image Scan Format Error", kIncrement},
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
-                  5,
-                  O::ScannerClosed},
-        CycleCase{"OpenFailedNo",
-                  DeliverOne(Grey8(), {TiffOpenFailed}),
-                  "yn",
-                  {"First Filename", "File specification error."},
-                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
-                  5,
-                  O::StoppedAtPrompt},
-        CycleCase{"OpenFailedYesYes",
-                  DeliverOne(Grey8(), {TiffOpenFailed}),
-                  "yyy",
-                  {"First Filename", "File specification error.", kIncrement},
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
-                  6,
-                  O::ScannerClosed},
-        CycleCase{"OpenFailedYesNo",
-                  DeliverOne(Grey8(), {TiffOpenFailed}),
-                  "yyn",
-                  {"First Filename", "File specification error.", kIncrement},
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
-                  5,
-                  O::ScannerClosed},
-        CycleCase{"WriteFailedNo",
-                  DeliverOne(Grey8(), {TiffWriteFailed}),
-                  "yn",
-                  {"First Filename", "Output Failure"},
-                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
-                  5,
-                  O::StoppedAtPrompt},
-        CycleCase{"WriteFailedYesYes",
-                  DeliverOne(Grey8(), {TiffWriteFailed}),
-                  "yyy",
-                  {"First Filename", "Output Failure", kIncrement},
-                  Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
-                  6,
-                  O::ScannerClosed},
-        // The failed page stays on disk, so the same index next time asks before replacing it.
-        CycleCase{"WriteFailedYesNoThenOverwriteDeclined",
-                  DeliverOne(Grey8(), {TiffWriteFailed}),
-                  "yynn",
-                  {"First Filename", "Output Failure", kIncrement, "Overwrite File?"},
-                  Join({kStart, ImageCalls(1), {"CloseSource()"}}),
-                  5,
-                  O::StoppedAtPrompt}),
-    [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            CycleCase{"Written", DeliverOne(Grey8()), "y", kFirst,
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}), 6,
+                      O::ScannerClosed},
+            CycleCase{"ExistsNo",
+                      Existing(),
+                      "yn",
+                      {"First Filename", "Overwrite File?"},
+                      Join({kStart, {"CloseSource()"}}),
+                      5,
+                      O::StoppedAtPrompt},
+            CycleCase{"ExistsYes",
+                      [](ScanBatchTest& t, FakeScannerLibrary& l, ScriptedWriter& w) {
+                          Existing()(t, l, w);
+                          DeliverOne(Grey8())(t, l, w);
+                      },
+                      "yy",
+                      {"First Filename", "Overwrite File?"},
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      6,
+                      O::ScannerClosed},
+            CycleCase{"CannotOpenYes",
+                      Unwritable(),
+                      "yy",
+                      {"First Filename", kIncrement},
+                      Join({kStart, kAcquireNone, {"CloseSource()"}}),
+                      6,
+                      O::ScannerClosed},
+            CycleCase{"CannotOpenNo",
+                      Unwritable(),
+                      "yn",
+                      {"First Filename", kIncrement},
+                      Join({kStart, {"CloseSource()"}}),
+                      5,
+                      O::StoppedAtPrompt},
+            CycleCase{"WindowClosed", [](ScanBatchTest&, FakeScannerLibrary&, ScriptedWriter&) {},
+                      "y", kFirst, Join({kStart, kAcquireNone, {"CloseSource()"}}), 5,
+                      O::ScannerClosed},
+            CycleCase{"HandleWithClosedWindowIsFreed",
+                      [](ScanBatchTest&, FakeScannerLibrary& l, ScriptedWriter&) {
+                          l.Deliver({Grey8(), false, true});
+                      },
+                      "y", kFirst, Join({kStart, kAcquireNone, {"FreeImage(1)", "CloseSource()"}}),
+                      5, O::ScannerClosed},
+            CycleCase{"UnsupportedNo",
+                      DeliverOne(Unsupported()),
+                      "yn",
+                      {"First Filename", "Image Scan Format Error"},
+                      Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                      5,
+                      O::StoppedAtPrompt},
+            CycleCase{"UnsupportedYesYes",
+                      DeliverOne(Unsupported()),
+                      "yyy",
+                      {"First Filename", "Image Scan Format Error", kIncrement},
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      6,
+                      O::ScannerClosed},
+            CycleCase{"UnsupportedYesNo",
+                      DeliverOne(Unsupported()),
+                      "yyn",
+                      {"First Filename", "Image Scan Format Error", kIncrement},
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      5,
+                      O::ScannerClosed},
+            CycleCase{"OpenFailedNo",
+                      DeliverOne(Grey8(), {TiffOpenFailed}),
+                      "yn",
+                      {"First Filename", "File specification error."},
+                      Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                      5,
+                      O::StoppedAtPrompt},
+            CycleCase{"OpenFailedYesYes",
+                      DeliverOne(Grey8(), {TiffOpenFailed}),
+                      "yyy",
+                      {"First Filename", "File specification error.", kIncrement},
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      6,
+                      O::ScannerClosed},
+            CycleCase{"OpenFailedYesNo",
+                      DeliverOne(Grey8(), {TiffOpenFailed}),
+                      "yyn",
+                      {"First Filename", "File specification error.", kIncrement},
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      5,
+                      O::ScannerClosed},
+            CycleCase{"WriteFailedNo",
+                      DeliverOne(Grey8(), {TiffWriteFailed}),
+                      "yn",
+                      {"First Filename", "Output Failure"},
+                      Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                      5,
+                      O::StoppedAtPrompt},
+            CycleCase{"WriteFailedYesYes",
+                      DeliverOne(Grey8(), {TiffWriteFailed}),
+                      "yyy",
+                      {"First Filename", "Output Failure", kIncrement},
+                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      6,
+                      O::ScannerClosed},
+            // The failed page stays on disk, so the same index next time asks before replacing it.
+            CycleCase{"WriteFailedYesNoThenOverwriteDeclined",
+                      DeliverOne(Grey8(), {TiffWriteFailed}),
+                      "yynn",
+                      {"First Filename", "Output Failure", kIncrement, "Overwrite File?"},
+                      Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                      5,
+                      O::StoppedAtPrompt}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<CycleCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_Ticked" : "_Unticked");
+    });
 
 TEST_F(ScanBatchTest, PromptsCarryTheirExactCaptionTextAndStyle) {
     const std::string p5 = Path(5);
@@ -407,13 +419,13 @@ TEST_F(ScanBatchTest, StatusAndExitButtonFollowEachCycle) {
                        "enable 2 0", "text 1004 Status: idling...", "text 1003 6", "enable 2 1"}));
 }
 
-TEST_F(ScanBatchTest, IndexIsNotWrittenBackUnlessTheBoxIsTicked) {
-    host_.SetCheck(IDC_UPDATE_INDEX, 0);
+TEST_F(ScanBatchTest, AnyNonZeroCheckStateCountsAsTicked) {
+    host_.SetCheck(IDC_UPDATE_INDEX, 2);
     host_.SetField(IDC_BEGINNING_INDEX, "5x");
     library_.Deliver(Grey8());
     host_.Answer("y");
     Run();
-    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5x");
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "6");
     EXPECT_EQ(writer_.paths, Strings{Path(5)});
 }
 

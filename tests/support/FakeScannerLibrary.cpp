@@ -43,8 +43,9 @@ std::vector<std::string> FakeScannerLibrary::CallsWithoutRows() const {
     return calls;
 }
 
-int FakeScannerLibrary::SelectSource(OwnerWindow) {
+int FakeScannerLibrary::SelectSource(OwnerWindow owner) {
     Record("SelectSource()");
+    owners_.push_back(owner);
     return 1;
 }
 
@@ -59,8 +60,9 @@ int FakeScannerLibrary::SetMultiTransfer(int enable) {
     return 1;
 }
 
-ImageHandle FakeScannerLibrary::AcquireImage(OwnerWindow) {
+ImageHandle FakeScannerLibrary::AcquireImage(OwnerWindow owner) {
     Record("AcquireImage()");
+    owners_.push_back(owner);
     if (script_.empty()) {
         state_ = 4;
         return 0;

@@ -42,6 +42,8 @@ public:
     // Calls without the row reads, which big images would otherwise drown the log in.
     std::vector<std::string> CallsWithoutRows() const;
     std::vector<int> RowsRead() const { return rowsRead_; }
+    // The owner window of every SelectSource and AcquireImage, in order.
+    const std::vector<OwnerWindow>& Owners() const { return owners_; }
     // Handles acquired and not yet freed.
     int OutstandingImages() const { return outstanding_; }
     // Whether to log row reads in Calls() and RowsRead() (benchmarks turn this off).
@@ -73,6 +75,7 @@ private:
     std::deque<Delivery> script_;
     std::vector<std::string> calls_;
     std::vector<int> rowsRead_;
+    std::vector<OwnerWindow> owners_;
     Image current_;
     ImageHandle currentHandle_ = 0;
     ImageHandle nextHandle_ = 1;
