@@ -103,6 +103,8 @@ bool StagedFile::Probe(const std::string& finalPath) {
     }
     replacing_ = true;
     keptMode_ = status.st_mode & 07777;
+    keptOwner_ = status.st_uid;
+    keptGroup_ = status.st_gid;
     finalName_ = name;
     return true;
 }
@@ -122,6 +124,11 @@ bool StagedFile::Create() {
         }
         tempName_ = name;
         fd_ = fd;
+        // The replaced page keeps its owner where this process may give it (it may as root,
+        // in a shared folder); otherwise it belongs to whoever wrote it, as a new file would.
+        if (replacing_) {
+            [[maybe_unused]] const int owned = ::fchown(fd_, keptOwner_, keptGroup_);
+        }
         if (replacing_ && ::fchmod(fd_, keptMode_) != 0) {
             ::close(fd_);
             fd_ = -1;

@@ -37,6 +37,8 @@ private:
     bool committed_ = false;
     bool replacing_ = false;
     mode_t keptMode_ = 0;
+    uid_t keptOwner_ = 0;
+    gid_t keptGroup_ = 0;
     std::string finalName_;
     std::string tempName_;
 };
