@@ -1,7 +1,6 @@
 #include "settings/QSettingsValueStore.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +11,12 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vellory {
 
@@ -34,8 +37,8 @@ QString SettingsFilePath() {
         QDir(configHome).absoluteFilePath(QStringLiteral("Ostrelle/Vellory.conf")));
 }
 
-// The settings file and its lock file are opened with a blocking open: a pipe there would hang
-// QSettings forever, and so would a directory where the lock file belongs.
+// The lock file is opened with a blocking open: a pipe there would hang QLockFile forever, and
+// so would a directory where it belongs.
 bool IsRegularFileOrAbsent(const QString& path) {
     const QFileInfo info(path);
     return info.isFile() || (!info.exists() && !info.isSymLink());
@@ -127,6 +130,57 @@ QString NewFileBeside(const QString& path) {
     return file.open() ? file.fileName() : QString();
 }
 
+enum class Kind { Absent, Settings, NotSettings, Unreadable };
+
+// What QSettings makes of `bytes`, parsed from a new file made from `scratchTemplate`: under a
+// name QSettings has not seen, it parses rather than answers from memory, and so reports a
+// format error every time.
+Kind Parse(const QByteArray& bytes, const QString& scratchTemplate, QVariantMap& values) {
+    QTemporaryFile copy(scratchTemplate);
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+        return Kind::Unreadable;
+    }
+    copy.close();
+    const QSettings parsed(copy.fileName(), QSettings::NativeFormat);
+    switch (parsed.status()) {
+    case QSettings::NoError:
+        break;
+    case QSettings::FormatError:
+        return Kind::NotSettings;
+    default:
+        return Kind::Unreadable;
+    }
+    for (const QString& key : parsed.allKeys()) {
+        values.insert(key, parsed.value(key));
+    }
+    return Kind::Settings;
+}
+
+// Reads the file at `path` into `values` where it is a settings file. Opened without blocking
+// and checked before it is read: a pipe or a device put in the file's place would hang a plain
+// open or read.
+Kind ReadSettingsFile(const QString& path, const QString& scratchTemplate, QVariantMap& values) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? Kind::Absent : Kind::Unreadable;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Kind::Unreadable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Kind::Unreadable;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return Kind::Unreadable;
+    }
+    return Parse(bytes, scratchTemplate, values);
+}
+
 bool Rename(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
@@ -151,21 +205,12 @@ bool Holds(const QString& path, const QVariantMap& content) {
     return true;
 }
 
-// QSettings answers a read from what it last read of a file while the file's size and time,
-// to the millisecond, are unchanged: a save of the same size within the millisecond of the one
-// before (IgnoreRegistry 0 and 1, on a fast disk) would go unseen by a later read in this
-// process. So each save's file time lies past the time of the file it replaces.
-void MoveTimePast(const QString& path, const QDateTime& previous) {
-    if (QFileInfo(path).lastModified() > previous) {
-        return;
-    }
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        file.setFileTime(previous.addMSecs(1), QFileDevice::FileModificationTime);
-    }
-}
-
 } // namespace
+
+struct QSettingsValueStore::Found {
+    QString path;       // the file a save replaces: the settings file, or the target of its link
+    QVariantMap values; // empty where the file is absent or no settings file
+};
 
 QSettingsValueStore::QSettingsValueStore() = default;
 
@@ -176,16 +221,14 @@ QSettingsValueStore::~QSettingsValueStore() {
 bool QSettingsValueStore::OpenExisting() {
     Close();
     const QString path = SettingsFilePath();
-    // Checked first so that an absent store is not created: QSettings writes nothing for an
-    // object that was only read.
-    if (!QFileInfo(path).isFile()) {
-        return false;
+    auto found = std::make_unique<Found>();
+    // The copy goes elsewhere so that loading never writes beside the settings file.
+    const QString scratch = QDir(QDir::tempPath()).filePath(QStringLiteral("Vellory.conf.XXXXXX"));
+    if (ReadSettingsFile(path, scratch, found->values) != Kind::Settings) {
+        return false; // absent, unreadable, or not a settings file
     }
-    auto settings = std::make_unique<QSettings>(path, QSettings::NativeFormat);
-    if (settings->status() != QSettings::NoError) {
-        return false; // unreadable, or not a settings file
-    }
-    settings_ = std::move(settings);
+    found->path = path;
+    found_ = std::move(found);
     return true;
 }
 
@@ -203,15 +246,17 @@ bool QSettingsValueStore::OpenOrCreate() {
     }
     // A settings file linked from elsewhere stays a link: the new content goes to its target.
     const QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.canonicalFilePath() : path;
-    auto settings = std::make_unique<QSettings>(target, QSettings::NativeFormat);
-    if (settings->status() == QSettings::AccessError) {
+    auto found = std::make_unique<Found>();
+    found->path = info.isSymLink() ? info.canonicalFilePath() : path;
+    const Kind kind =
+        ReadSettingsFile(found->path, found->path + QStringLiteral(".XXXXXX"), found->values);
+    // A file that is not a settings file loads as absent; saving replaces it by a new one
+    // rather than carry over whatever QSettings made of it. One that cannot be read is left
+    // alone: replacing it would lose values it may hold.
+    if (kind == Kind::Unreadable) {
         return false;
     }
-    // A file that is not a settings file loads as absent; saving replaces it by a new one
-    // rather than carry over whatever QSettings made of it.
-    keepFound_ = settings->status() == QSettings::NoError;
-    settings_ = std::move(settings);
+    found_ = std::move(found);
     lock_ = std::move(lock);
     return true;
 }
@@ -221,7 +266,7 @@ std::optional<std::uint32_t> QSettingsValueStore::ReadNumber(std::string_view na
         const auto* number = std::get_if<std::uint32_t>(&found->second);
         return number ? std::optional(*number) : std::nullopt;
     }
-    return settings_ && keepFound_ ? NumberOf(settings_->value(Key(name))) : std::nullopt;
+    return found_ ? NumberOf(found_->values.value(Key(name))) : std::nullopt;
 }
 
 std::optional<std::string> QSettingsValueStore::ReadText(std::string_view name) {
@@ -229,7 +274,7 @@ std::optional<std::string> QSettingsValueStore::ReadText(std::string_view name) 
         const auto* text = std::get_if<std::string>(&found->second);
         return text ? std::optional(*text) : std::nullopt;
     }
-    return settings_ && keepFound_ ? TextOf(settings_->value(Key(name))) : std::nullopt;
+    return found_ ? TextOf(found_->values.value(Key(name))) : std::nullopt;
 }
 
 void QSettingsValueStore::WriteNumber(std::string_view name, std::uint32_t value) {
@@ -248,10 +293,9 @@ void QSettingsValueStore::Close() {
     if (lock_ && !written_.empty()) {
         Publish();
     }
-    settings_.reset();
+    found_.reset();
     lock_.reset();
     written_.clear();
-    keepFound_ = true;
 }
 
 // QSettings saves through a temporary file and a rename, but Qt 6.4 renames a file cut short
@@ -259,13 +303,8 @@ void QSettingsValueStore::Close() {
 // the new content goes to a file of its own, is read back under a name QSettings has not seen
 // (else it answers from what it holds in memory), and only then replaces the settings file.
 void QSettingsValueStore::Publish() {
-    const QString path = settings_->fileName();
-    QVariantMap content;
-    if (keepFound_) {
-        for (const QString& key : settings_->allKeys()) {
-            content.insert(key, settings_->value(key));
-        }
-    }
+    const QString& path = found_->path;
+    QVariantMap content = found_->values;
     for (const auto& [name, value] : written_) {
         content.insert(Key(name), std::visit([](const auto& v) { return ToVariant(v); }, value));
     }
@@ -284,7 +323,6 @@ void QSettingsValueStore::Publish() {
     whole = whole && Rename(saved, check) && Holds(check, content);
     if (whole && QFileInfo(path).isFile()) {
         QFile::setPermissions(check, QFileInfo(path).permissions());
-        MoveTimePast(check, QFileInfo(path).lastModified());
     }
     if (!whole || !Rename(check, path)) {
         QFile::remove(saved);

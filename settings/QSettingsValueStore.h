@@ -5,18 +5,23 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <variant>
 
 class QLockFile;
-class QSettings;
 
 namespace vellory {
 
 // The current user's settings file in QSettings' native format:
 // $XDG_CONFIG_HOME/Ostrelle/Vellory.conf, or ~/.config/Ostrelle/Vellory.conf without it, the
 // place QSettings gives organisation "Ostrelle" and application "Vellory". Nothing is kept
-// between operations: Close ends every QSettings object, and each open reads the file as it is
-// then (every save moves the file's time on, so QSettings never answers from an older read).
+// between operations: each open reads the file as it is then, and Close forgets it.
+//
+// A file QSettings cannot parse is no settings file: it loads nothing, and a save or removal
+// replaces it rather than carry over what QSettings made of it. QSettings tells so only while it
+// parses a file, and for the rest of the process answers later reads of the unchanged file from
+// memory without the error; so each open parses a copy under a name QSettings has never seen,
+// and the answer is the same for the first operation of a run as for every later one.
 //
 // Numbers are stored as decimal digits; texts that are UTF-8 as plain text (QSettings escapes
 // what its format would otherwise misread, a leading "@" among it), any other bytes as a byte
@@ -42,11 +47,12 @@ public:
 private:
     using Value = std::variant<std::uint32_t, std::string>;
 
+    struct Found;
+
     void Publish();
 
-    std::unique_ptr<QSettings> settings_; // the file as this operation found it; never written
-    std::unique_ptr<QLockFile> lock_;     // held from OpenOrCreate to Close
-    bool keepFound_ = true;               // false: what was found is no settings file
+    std::unique_ptr<Found> found_;    // the file as this operation found it; set while open
+    std::unique_ptr<QLockFile> lock_; // held from OpenOrCreate to Close
     std::map<std::string, Value, std::less<>> written_;
 };
 

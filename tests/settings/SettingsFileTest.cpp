@@ -364,7 +364,16 @@ void PrintTo(const CorruptFile& c, std::ostream* out) {
 class CorruptFileTest : public SettingsFileTest,
                         public ::testing::WithParamInterface<CorruptFile> {};
 
-// Whatever QSettings makes of such a file, none of it is taken for the program's own values.
+// Whatever QSettings makes of such a file, none of it is taken for the program's own values, on
+// every load of the run, and not carried into what the dialog's later save or removal writes.
+// Each test loads first, as the dialog does at its start: QSettings remembers a file it parsed
+// for the rest of the process and reports a format error only on the parse itself.
+TEST_P(CorruptFileTest, LoadsNothingOnEveryLoadOfTheRun) {
+    home.WriteSettingsFile(GetParam().content);
+    EXPECT_EQ(LoadAtNextStart(), std::nullopt);
+    EXPECT_EQ(LoadAtNextStart(), std::nullopt) << "second load in the same process";
+}
+
 TEST_P(CorruptFileTest, LoadsNothingAndSavingStoresTheValues) {
     home.WriteSettingsFile(GetParam().content);
     EXPECT_EQ(LoadAtNextStart(), std::nullopt);
@@ -379,8 +388,9 @@ TEST_P(CorruptFileTest, LoadsNothingAndSavingStoresTheValues) {
 
 TEST_P(CorruptFileTest, RemovingWritesIgnoreRegistryAndNoOtherValue) {
     home.WriteSettingsFile(GetParam().content);
-    Disable();
+    EXPECT_EQ(LoadAtNextStart(), std::nullopt);
 
+    Disable();
     const Lines lines = home.StoredLines();
     EXPECT_EQ(lines.count("IgnoreRegistry") ? lines.at("IgnoreRegistry") : "(missing)", "1");
     for (const char* name : {"SaveOptions", "UpdateStartIndex", "OutputDirectory", "FileNamePrintf",
@@ -405,6 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CorruptFile{"Binary", ScrambledBytes()},
                       CorruptFile{"Prose", "Not a settings file.\n"},
                       CorruptFile{"BrokenSection", "[General\nIgnoreRegistry=0\nSaveOptions=1\n"},
+                      // Six good values, then a section that never closes.
+                      CorruptFile{"BrokenLastSection",
+                                  "[General]\nIgnoreRegistry=0\nSaveOptions=1\nUpdateStartIndex=0\n"
+                                  "OutputDirectory=/x\nFileNamePrintf=p%d\nBeginningIndex=1\n"
+                                  "[Other\n"},
                       CorruptFile{"Empty", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
