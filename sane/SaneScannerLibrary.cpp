@@ -5,6 +5,7 @@
 #include "sane/ScannerWindows.h"
 #include "sane/detail/AcquiredImage.h"
 #include "sane/detail/DeviceStatus.h"
+#include "sane/detail/RecordedDevice.h"
 #include "sane/detail/SaneDevice.h"
 #include "sane/detail/SanePageRead.h"
 #include "sane/detail/SaneRuntime.h"
@@ -166,6 +167,7 @@ OptionSetResult SaneScannerLibrary::SetOption(const std::string& name, const std
         result.error = sourceError_.empty() ? "No scanner is open." : sourceError_;
         return result;
     }
+    EndFeederRun();
     return device_->SetText(name, text);
 }
 
@@ -200,6 +202,7 @@ void SaneScannerLibrary::CloseWindow() {
     EndFeederRun();
     const bool wasOpen = window_ != nullptr;
     window_.reset();
+    pressed_.reset();
     if (wasOpen) {
         windows_.CloseScannerWindow();
     }
@@ -225,15 +228,18 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
         feederRun_ = false;
     }
 
-    bool scanNow = false;
+    bool retry = false;
     for (;;) {
-        window_->feeder = device_->IsFeeder();
-        if (!scanNow && feederRun_) {
-            switch (windows_.ContinueFeeder(owner, *device_, *window_)) {
+        bool nextSheet = false;
+        if (!retry && feederRun_) {
+            // The device is still scanning: the window gets the settings of the press, which
+            // it cannot change.
+            switch (windows_.ContinueFeeder(owner, *pressed_, *window_)) {
             case ScannerWindows::FeederChoice::NextSheet:
-                scanNow = true;
+                nextSheet = true;
                 break;
             case ScannerWindows::FeederChoice::WaitForUser:
+                // Cancelled before the window shows the options the user may change.
                 EndFeederRun();
                 break;
             case ScannerWindows::FeederChoice::Close:
@@ -241,19 +247,24 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
                 return 0;
             }
         }
-        if (!scanNow) {
+        if (!retry && !nextSheet) {
+            window_->feeder = device_->IsFeeder();
             if (windows_.WaitForScan(owner, *device_, *window_) ==
                 ScannerWindows::ScanCommand::Close) {
                 CloseWindow();
                 return 0;
             }
-            // The user may have switched the source while the window waited.
-            window_->feeder = device_->IsFeeder();
         }
-        scanNow = false;
+        if (!nextSheet) {
+            // A press of Scan or Retry, with the device idle: the settings are read now and
+            // hold for every sheet this press starts.
+            pressed_ = std::make_unique<RecordedDevice>(*device_);
+            window_->feeder = pressed_->IsFeeder();
+        }
+        retry = false;
 
         std::string error;
-        switch (ReadOnePage(owner, feederRun_, error)) {
+        switch (ReadOnePage(owner, nextSheet, error)) {
         case PageOutcome::Image:
             ++window_->pagesDelivered;
             window_->feederEmpty = false;
@@ -276,7 +287,7 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             feederRun_ = false;
             if (windows_.ShowScanError(owner, "Scanning failed: " + error) ==
                 ScannerWindows::ErrorChoice::Retry) {
-                scanNow = true;
+                retry = true;
                 break;
             }
             CloseWindow();
@@ -288,9 +299,6 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
 SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owner, bool fromFeeder,
                                                                 std::string& error) {
     window_->lastReadCancelled = false;
-    // The resolution is read before the start: options cannot change while the page is read.
-    const double xResolution = device_->XResolution();
-    const double yResolution = device_->YResolution();
     readBuffer_.resize(kReadChunk);
 
     SanePageRead read(device_->Handle(), window_->pagesDelivered + 1, readBuffer_);
@@ -299,8 +307,8 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
     switch (read.Outcome()) {
     case SanePageRead::Result::Image:
         image_ = read.TakeImage();
-        image_->xResolution = xResolution;
-        image_->yResolution = yResolution;
+        image_->xResolution = pressed_->XResolution();
+        image_->yResolution = pressed_->YResolution();
         return PageOutcome::Image;
     case SanePageRead::Result::NotRun:
         device_->Cancel();

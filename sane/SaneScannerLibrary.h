@@ -14,6 +14,7 @@
 namespace vellory {
 
 class AcquiredImage;
+class RecordedDevice;
 class SaneDevice;
 class ScannerWindows;
 struct ScannerWindowState;
@@ -71,7 +72,9 @@ public:
     ScannerDevice* Device();
 
     // Option access on the open source by the option's own name. Without an open source these
-    // fail (SetOption with an error text) or give nullopt.
+    // fail (SetOption with an error text) or give nullopt. SetOption between the sheets of a
+    // feeder run ends the run first (the device accepts options only when idle), so the next
+    // acquisition waits for Scan, which takes the new settings.
     OptionSetResult SetOption(const std::string& name, const std::string& text);
     std::optional<DeviceOption> DescribeOption(const std::string& name);
     std::optional<std::string> OptionText(const std::string& name);
@@ -88,6 +91,9 @@ private:
     ScannerWindows& windows_;
     std::unique_ptr<SaneDevice> device_;
     std::unique_ptr<ScannerWindowState> window_; // set while the scanner window is open
+    // Recorded at the last press of Scan (or Retry) for the pages it starts; set while the
+    // scanner window is open.
+    std::unique_ptr<RecordedDevice> pressed_;
     std::unique_ptr<AcquiredImage> image_;
     ImageHandle imageHandle_ = 0;
     ImageHandle lastHandle_ = 0;

@@ -42,8 +42,10 @@ public:
                                     const ScannerWindowState& state) = 0;
 
     // While the source is a feeder, after each sheet the library asks before it fetches the
-    // next one without waiting for the user: NextSheet goes on, WaitForUser shows the window
-    // (WaitForScan), Close closes the scanner window as its Close button does.
+    // next one without waiting for the user: NextSheet goes on, WaitForUser ends the run and
+    // shows the window (WaitForScan), Close closes the scanner window as its Close button does.
+    // The device is still scanning, so `device` shows the options as they were when Scan was
+    // pressed and refuses to change them.
     virtual FeederChoice ContinueFeeder(OwnerWindow /*owner*/, ScannerDevice& /*device*/,
                                         const ScannerWindowState& /*state*/) {
         return FeederChoice::NextSheet;

@@ -163,20 +163,68 @@ INSTANTIATE_TEST_SUITE_P(Signals, FeederEnd,
                          testing::Values("SANE_STATUS_NO_DOCS", "SANE_STATUS_EOF"));
 
 // Feeders also say that they are empty from sane_read: with no documents, or with a sheet that
-// ends before its first line. Within a run either one ends it quietly.
+// ends before its first line. Within a run either one ends it quietly. The test backend, unlike
+// many, accepts option changes between sheets: the test makes it fail the third sheet by setting
+// the option on the device itself, past the library.
 TEST_P(FeederEnd, MidRunEndsTheRunWithoutAnError) {
     TestScanner scanner;
     scanner.Open(kFeeder);
+    ScannerDevice* device = scanner.library.Device();
     scanner.windows.scanAnswers = {Scan::Scan};
-    scanner.windows.beforeFeederAnswer = {
-        nullptr, [](ScannerDevice& device) {
-            ASSERT_TRUE(device.SetText("read-return-value", GetParam()).ok);
-        }};
-    EXPECT_EQ(AcquireAll(scanner).size(), 2u);
+    ASSERT_EQ(AcquireAll(scanner, 2).size(), 2u);
+    ASSERT_TRUE(device->SetText("read-return-value", GetParam()).ok);
+    EXPECT_TRUE(AcquireAll(scanner).empty());
     ASSERT_EQ(scanner.windows.events,
               (std::vector<std::string>{"wait", "read", "feeder", "read", "feeder", "read", "wait",
                                         "close"}));
     EXPECT_TRUE(scanner.windows.waitStates[1].feederEmpty);
+}
+
+// Many backends refuse option calls while a scan is active, and a feeder run is active from its
+// first sheet to its last: between sheets the window sees the settings of the press and cannot
+// change them, and every sheet has the resolution of the press.
+TEST(Acquire, BetweenSheetsTheWindowSeesThePressedSettingsAndCannotChangeThem) {
+    TestScanner scanner;
+    scanner.Open(kFeeder);
+    scanner.windows.scanAnswers = {Scan::Scan};
+    const auto tryToChange = [](ScannerDevice& device) {
+        EXPECT_TRUE(device.IsFeeder());
+        const std::optional<DeviceOption> resolution = device.FindOption("resolution");
+        ASSERT_TRUE(resolution);
+        EXPECT_EQ(device.GetText(resolution->index), "50");
+        const OptionSetResult set = device.SetText("resolution", "100");
+        EXPECT_FALSE(set.ok);
+        EXPECT_FALSE(set.error.empty());
+        EXPECT_FALSE(device.SetValue(resolution->index, OptionValue::Number(100)).ok);
+        EXPECT_FALSE(device.SetText("source", "Flatbed").ok);
+    };
+    scanner.windows.beforeFeederAnswer = {tryToChange, tryToChange};
+
+    const std::vector<ScannedPage> pages = AcquireAll(scanner, 3);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(scanner.windows.Count("feeder"), 2);
+    for (const ScannedPage& page : pages) {
+        EXPECT_EQ(page.info.xResolution, 50);
+        EXPECT_EQ(page.info.yResolution, 50);
+        EXPECT_EQ(page.info.width, pages[0].info.width);
+    }
+    EXPECT_EQ(scanner.library.OptionText("resolution"), "50");
+}
+
+// An option set through the library between sheets could not apply to a run the device has
+// already started: the run ends, and the next press starts one with the new setting.
+TEST(Acquire, SettingAnOptionBetweenSheetsEndsTheRunAndTheNextPressTakesIt) {
+    TestScanner scanner;
+    scanner.Open(kFeeder);
+    scanner.windows.scanAnswers = {Scan::Scan, Scan::Scan};
+    const std::vector<ScannedPage> first = AcquireAll(scanner, 1);
+    ASSERT_EQ(first.size(), 1u);
+    scanner.Set("resolution", "100");
+    const std::vector<ScannedPage> second = AcquireAll(scanner, 1);
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(scanner.windows.events, (std::vector<std::string>{"wait", "read", "wait", "read"}));
+    EXPECT_EQ(second[0].info.xResolution, 100);
+    EXPECT_EQ(second[0].info.width, 2 * first[0].info.width);
 }
 
 TEST(Acquire, AnEmptyFeederEndsTheDevicesRunSoThatTheNextPressStartsAnother) {
