@@ -17,6 +17,8 @@ bool IsColour(ScanParameters::Format format) {
            format == ScanParameters::Format::Blue;
 }
 
+constexpr const char* kColourNames[] = {"red", "green", "blue"};
+
 int Channel(ScanParameters::Format format) {
     switch (format) {
     case ScanParameters::Format::Green:
@@ -88,6 +90,15 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
                p.depth != sampleDepth_) {
         error = "The scanner changed the image format between the frames of a page.";
         return false;
+    }
+    if (threePass_) {
+        const unsigned channel = 1u << Channel(p.format);
+        if (channels_ & channel) {
+            error = std::string("The scanner sent the ") + kColourNames[Channel(p.format)] +
+                    " frame of a colour page twice.";
+            return false;
+        }
+        channels_ |= channel;
     }
     frame_ = p;
     rowsInFrame_ = 0;
@@ -176,9 +187,23 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
     }
 }
 
-std::unique_ptr<AcquiredImage> ImageAssembler::Finish() {
+std::unique_ptr<AcquiredImage> ImageAssembler::Finish(std::string& error) {
     const int rows = threePass_ ? std::max(rowsOfAllFrames_, 0) : rowsInFrame_;
     if (!started_ || rows <= 0) {
+        error = "The scanner sent no image.";
+        return nullptr;
+    }
+    if (threePass_ && channels_ != 0b111) {
+        // A missing colour would be a channel of zeros in a page that looks whole.
+        std::string missing;
+        int count = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            if (!(channels_ & (1u << channel))) {
+                missing += std::string(count++ > 0 ? " and " : "") + kColourNames[channel];
+            }
+        }
+        error = "The scanner ended a colour page without its " + missing +
+                (count > 1 ? " frames." : " frame.");
         return nullptr;
     }
     image_->height = rows;

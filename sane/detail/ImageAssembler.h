@@ -26,8 +26,9 @@ public:
 
     int RowsInFrame() const { return rowsInFrame_; }
     int Frames() const { return threePass_ ? 3 : 1; }
-    // The finished image, or nullptr when no frame delivered a row.
-    std::unique_ptr<AcquiredImage> Finish();
+    // The finished image, or nullptr with a reason: no frame delivered a row, or a three-pass
+    // page lacks one of its colours.
+    std::unique_ptr<AcquiredImage> Finish(std::string& error);
 
 private:
     void StoreLine(const std::uint8_t* line);
@@ -37,6 +38,8 @@ private:
     bool started_ = false;
     bool threePass_ = false;
     int sampleDepth_ = 0;
+    // Three-pass: a bit for each colour frame begun (red 1, green 2, blue 4).
+    unsigned channels_ = 0;
     int rowsInFrame_ = 0;
     int rowsOfAllFrames_ = -1;          // three-pass: the fewest rows any finished frame gave
     std::vector<std::uint8_t> pending_; // the start of a line split across two reads

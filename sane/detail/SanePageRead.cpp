@@ -143,9 +143,10 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         sane_cancel(handle_);
         return Result::Cancelled;
     }
-    image_ = assembler_.Finish();
+    std::string error;
+    image_ = assembler_.Finish(error);
     if (!image_) {
-        return Stop("The scanner sent no image.");
+        return Stop(error);
     }
     return Result::Image;
 }

@@ -33,7 +33,7 @@ TEST(ImageAssembler, OneBitColourFramesInterleaveTheirBitsByColour) {
         assembler.Add(line + 1, 1); // a line split across two reads
         assembler.EndFrame();
     }
-    const std::unique_ptr<AcquiredImage> image = assembler.Finish();
+    const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->depth, 3);
     EXPECT_EQ(image->lineBytes, 2);
@@ -54,6 +54,49 @@ TEST(ImageAssembler, RefusesFramesItCannotStore) {
     mixed.EndFrame();
     EXPECT_FALSE(mixed.BeginFrame(Frame(ScanParameters::Format::Gray, true), error));
     EXPECT_FALSE(error.empty());
+}
+
+struct ColourFrames {
+    std::vector<ScanParameters::Format> formats; // the last one says it is the last frame
+    const char* error;                           // "" for a whole page
+};
+
+void PrintTo(const ColourFrames& c, std::ostream* os) {
+    *os << c.error;
+}
+
+class ThreePassFrames : public testing::TestWithParam<ColourFrames> {};
+
+using F = ScanParameters::Format;
+INSTANTIATE_TEST_SUITE_P(
+    Colours, ThreePassFrames,
+    testing::Values(
+        ColourFrames{{F::Green, F::Blue, F::Red}, ""},
+        ColourFrames{{F::Red, F::Red}, "The scanner sent the red frame of a colour page twice."},
+        ColourFrames{{F::Red, F::Blue, F::Blue},
+                     "The scanner sent the blue frame of a colour page twice."},
+        ColourFrames{{F::Red},
+                     "The scanner ended a colour page without its green and blue frames."},
+        ColourFrames{{F::Blue, F::Red},
+                     "The scanner ended a colour page without its green frame."}));
+
+// A page without one of its colours would otherwise be handed over with a channel of zeros.
+TEST_P(ThreePassFrames, AColourPageNeedsOneRedOneGreenAndOneBlueFrame) {
+    const std::vector<F>& formats = GetParam().formats;
+    ImageAssembler assembler;
+    std::string error;
+    bool refused = false;
+    for (std::size_t i = 0; i < formats.size() && !refused; ++i) {
+        refused = !assembler.BeginFrame(Frame(formats[i], i + 1 == formats.size()), error);
+        if (!refused) {
+            const std::uint8_t line[] = {0xE0, 0};
+            assembler.Add(line, sizeof line);
+            assembler.EndFrame();
+        }
+    }
+    const std::unique_ptr<AcquiredImage> image = refused ? nullptr : assembler.Finish(error);
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(image != nullptr, *GetParam().error == '\0');
 }
 
 } // namespace
