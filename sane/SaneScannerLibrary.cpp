@@ -24,6 +24,10 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 constexpr const char* kChooseHint = "\n\nChoose a scanner with Select Source.";
 
+std::string StartFailure(SANE_Status status) {
+    return "The scanner interface SANE could not start: " + StatusText(status) + ".";
+}
+
 DeviceInfo TestDevice() {
     DeviceInfo info;
     info.name = SaneScannerLibrary::kTestDeviceName;
@@ -61,7 +65,14 @@ SaneScannerLibrary::SaneScannerLibrary(ScannerWindows& windows) : windows_(windo
 SaneScannerLibrary::~SaneScannerLibrary() = default;
 
 std::vector<DeviceInfo> SaneScannerLibrary::ListDevices() {
-    SaneRuntime::Ensure();
+    discovered_.clear();
+    const SANE_Status started = SaneRuntime::Ensure();
+    if (started != SANE_STATUS_GOOD) {
+        // Not even the test scanner can be opened then.
+        discoveryError_ = StartFailure(started);
+        return {};
+    }
+    discoveryError_.clear();
     std::vector<DeviceInfo> devices;
     const SANE_Device** list = nullptr;
     if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list) {
@@ -123,7 +134,11 @@ int SaneScannerLibrary::OpenSource() {
     if (device_) {
         return 1;
     }
-    SaneRuntime::Ensure();
+    const SANE_Status started = SaneRuntime::Ensure();
+    if (started != SANE_STATUS_GOOD) {
+        sourceError_ = StartFailure(started);
+        return 0;
+    }
     std::string name = DeviceName();
     if (name.empty()) {
         const SANE_Device** list = nullptr;

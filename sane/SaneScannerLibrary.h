@@ -54,8 +54,11 @@ public:
     int CloseSource() override;
 
     // Discovery, as Select Source runs it: every device found, the virtual test scanner always
-    // among them. Takes seconds with real backends.
+    // among them. Takes seconds with real backends. Empty when SANE could not start.
     std::vector<DeviceInfo> ListDevices();
+    // Why the last ListDevices found nothing because SANE could not start, with SANE's reason;
+    // empty otherwise.
+    const std::string& DiscoveryError() const { return discoveryError_; }
 
     // Opens `name` from now on in this process instead of the one chosen with Select Source;
     // nothing is saved.
@@ -99,6 +102,7 @@ private:
     ImageHandle lastHandle_ = 0;
     std::optional<std::string> deviceOverride_;
     std::string sourceError_;
+    std::string discoveryError_;
     bool multiTransfer_ = false;
     bool feederRun_ = false; // the last page came from a feeder that has not reported empty
     std::vector<std::uint8_t> readBuffer_;

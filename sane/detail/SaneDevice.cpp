@@ -61,7 +61,10 @@ OptionSetResult Failure(std::string error) {
 } // namespace
 
 std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status& status) {
-    SaneRuntime::Ensure();
+    status = SaneRuntime::Ensure();
+    if (status != SANE_STATUS_GOOD) {
+        return nullptr;
+    }
     SANE_Handle handle = nullptr;
     status = sane_open(info.name.c_str(), &handle);
     if (status != SANE_STATUS_GOOD || handle == nullptr) {

@@ -1,9 +1,6 @@
 #include "sane/detail/SaneRuntime.h"
 
-#include <sane/sane.h>
-
 #include <atomic>
-#include <mutex>
 
 namespace vellory {
 
@@ -14,21 +11,24 @@ std::atomic<bool> active{false};
 struct Runtime {
     Runtime() {
         SANE_Int version = 0;
-        active = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+        status = sane_init(&version, nullptr);
+        active = status == SANE_STATUS_GOOD;
     }
     ~Runtime() {
         if (active.exchange(false)) {
             sane_exit();
         }
     }
+    SANE_Status status = SANE_STATUS_GOOD;
 };
 
 } // namespace
 
-void SaneRuntime::Ensure() {
+SANE_Status SaneRuntime::Ensure() {
     // A function-local static: initialised once even when discovery runs on a worker thread,
     // and destroyed (sane_exit) when the process ends.
     static Runtime runtime;
+    return runtime.status;
 }
 
 bool SaneRuntime::Active() {
