@@ -8,9 +8,10 @@ namespace vellory {
 
 // One acquired image, stored row by row already in the TIFF file's form (1-bit with 0 black,
 // 16-bit samples least significant byte first, colour as red, green, blue), so that a row read
-// is a plain copy. Each stored row is padded to a multiple of 4 bytes, as device-independent
-// bitmaps store theirs; QueryRowBytes reports that stride, while a row read copies only the
-// row's own bytes.
+// is a plain copy. Forms the file cannot take (colour at 1 bit, samples deeper than 16 bits)
+// keep the device's bytes; their depth tells the batch to refuse them. Each stored row is padded to
+// a multiple of 4 bytes, as device-independent bitmaps store theirs; QueryRowBytes reports that
+// stride, while a row read copies only the row's own bytes.
 class AcquiredImage {
 public:
     double xResolution = 0;

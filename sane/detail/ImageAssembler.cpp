@@ -58,7 +58,9 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
         error = "The scanner sends an image format that Vellory cannot read.";
         return false;
     }
-    if (p.pixelsPerLine <= 0 || p.bytesPerLine <= 0 || p.depth <= 0 || p.depth > 16) {
+    // Any depth is stored, so that the batch sees the image's real bits per pixel and refuses
+    // the forms it cannot write; the bound keeps three samples' bits within an int.
+    if (p.pixelsPerLine <= 0 || p.bytesPerLine <= 0 || p.depth <= 0 || p.depth > INT_MAX / 3) {
         error = "The scanner reported an impossible image size.";
         return false;
     }
@@ -163,6 +165,8 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
                 out[bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
             }
         } else {
+            // 8 bits, and the forms the batch refuses (colour at 1 bit, other depths), which
+            // keep the device's bytes.
             std::memcpy(out, line, static_cast<std::size_t>(image_->lineBytes));
         }
         return;
@@ -175,6 +179,12 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
         }
     } else if (frame_.depth == 16) {
         CopySamples16(out + 2 * channel, line, width, 6);
+    } else if (frame_.depth % 8 == 0) {
+        // Whole bytes a sample, kept as the device sends them: the batch refuses such images.
+        const std::size_t sample = static_cast<std::size_t>(frame_.depth / 8);
+        for (std::size_t x = 0; x < width; ++x) {
+            std::memcpy(out + (3 * x + channel) * sample, line + x * sample, sample);
+        }
     } else {
         const long long depth = frame_.depth;
         for (std::size_t x = 0; x < width; ++x) {

@@ -56,6 +56,71 @@ TEST(ImageAssembler, RefusesFramesItCannotStore) {
     EXPECT_FALSE(error.empty());
 }
 
+struct DeepCase {
+    std::vector<ScanParameters::Format> formats;
+    int depth; // of the image, in bits per pixel
+};
+
+void PrintTo(const DeepCase& c, std::ostream* os) {
+    *os << c.formats.size() << " frame(s), " << c.depth << " bits per pixel";
+}
+
+class DeepSamples : public testing::TestWithParam<DeepCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, DeepSamples,
+                         testing::Values(DeepCase{{ScanParameters::Format::Gray}, 32},
+                                         DeepCase{{ScanParameters::Format::Rgb}, 96},
+                                         DeepCase{{ScanParameters::Format::Blue,
+                                                   ScanParameters::Format::Red,
+                                                   ScanParameters::Format::Green},
+                                                  96}));
+
+// Samples deeper than 16 bits are an image like any other with its real bits per pixel, which
+// the batch refuses as a format it cannot write; a row read still gives only the row's bytes.
+TEST_P(DeepSamples, ReportTheirRealBitsPerPixel) {
+    const std::vector<ScanParameters::Format>& formats = GetParam().formats;
+    ImageAssembler assembler;
+    std::string error;
+    // Two pixels of 32-bit samples; frame i's bytes count up from 16 * i.
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        ScanParameters p = Frame(formats[i], i + 1 == formats.size());
+        p.depth = 32;
+        p.pixelsPerLine = 2;
+        const int samples = formats[i] == ScanParameters::Format::Rgb ? 6 : 2;
+        p.bytesPerLine = samples * 4 + 3; // with padding
+        ASSERT_TRUE(assembler.BeginFrame(p, error)) << error;
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(p.bytesPerLine), 0xEE);
+        for (int b = 0; b < samples * 4; ++b) {
+            line[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(16 * i + b);
+        }
+        assembler.Add(line.data(), line.size());
+        assembler.EndFrame();
+    }
+    const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->depth, GetParam().depth);
+    EXPECT_EQ(image->width, 2);
+    EXPECT_EQ(image->height, 1);
+    EXPECT_EQ(image->lineBytes, 2 * GetParam().depth / 8);
+    EXPECT_EQ(image->rowBytes, image->lineBytes);
+    if (formats.size() == 1) {
+        for (int b = 0; b < image->lineBytes; ++b) {
+            EXPECT_EQ(image->Row(0)[b], b) << "byte " << b;
+        }
+    } else {
+        // Pixel by pixel red, green, blue, from the frames sent blue, red, green.
+        const int frameOf[] = {1, 2, 0};
+        for (int x = 0; x < 2; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                for (int b = 0; b < 4; ++b) {
+                    EXPECT_EQ(image->Row(0)[(3 * x + c) * 4 + b], 16 * frameOf[c] + 4 * x + b)
+                        << "pixel " << x << " colour " << c;
+                }
+            }
+        }
+    }
+}
+
 struct ColourFrames {
     std::vector<ScanParameters::Format> formats; // the last one says it is the last frame
     const char* error;                           // "" for a whole page
