@@ -5,7 +5,9 @@
 #include "cli/TerminalHost.h"
 #include "cli/TerminalWindows.h"
 #include "sane/SaneScannerLibrary.h"
+#include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
+#include "scan/FileNameTemplate.h"
 #include "scan/ScanBatch.h"
 #include "tiff/TiffPageWriter.h"
 
@@ -26,6 +28,14 @@ std::string FirstParagraph(const std::string& text) {
 
 void Error(const std::string& message) {
     std::fprintf(stderr, "vellory-scan: %s\n", message.c_str());
+}
+
+// The batch refuses these before it would open the source, and a refused batch must leave the
+// scanner alone; the device is opened ahead of the batch (for --set), so ask the batch's own
+// classes first.
+bool BatchRefuses(const CommandLine& line) {
+    const std::optional<int> index = BeginningIndex::Parse(line.beginningIndex);
+    return !index || *index < 0 || !FileNameTemplate(line.fileTemplate).IsValid();
 }
 
 } // namespace
@@ -65,33 +75,38 @@ int ScanCommand::Scan(const CommandLine& line) {
     if (!line.device.empty()) {
         library.UseDevice(line.device);
     }
-
-    // The device opens before the batch so that the settings reach it; the batch's own
-    // OpenSource keeps this source.
-    library.OpenSource();
-    if (!library.IsSourceOpen()) {
-        Error(FirstParagraph(library.SourceError()) + " (-L lists the scanners, -d chooses one)");
-        return Interrupt::Requested() ? kInterrupted : kStopped;
-    }
-    for (const CommandLine::Setting& setting : line.settings) {
-        const OptionSetResult result = library.SetOption(setting.name, setting.value);
-        if (!result.ok) {
-            Error(result.error);
-            return kUsage;
-        }
-        if (result.inexact) {
-            const std::optional<std::string> stored = library.OptionText(setting.name);
-            Error("note: the scanner set " + setting.name + " to " + stored.value_or("?") +
-                  " in place of " + setting.value);
-        }
-    }
-    if (Interrupt::Requested()) {
-        return kInterrupted;
-    }
-
     TerminalHost host(line.outputDirectory, line.fileTemplate, line.beginningIndex, line.answerYes);
     TiffPageWriter writer(library);
-    const ScanBatch::Outcome outcome = ScanBatch(host, library, writer).Run();
+    ScanBatch batch(host, library, writer);
+
+    // The device opens before the batch so that the settings reach it; the batch's own
+    // OpenSource keeps this source. A batch that will refuse its index or template runs without
+    // it: it shows the refusal and no scanner is touched.
+    if (!BatchRefuses(line)) {
+        library.OpenSource();
+        if (!library.IsSourceOpen()) {
+            Error(FirstParagraph(library.SourceError()) +
+                  " (-L lists the scanners, -d chooses one)");
+            return Interrupt::Requested() ? kInterrupted : kStopped;
+        }
+        for (const CommandLine::Setting& setting : line.settings) {
+            const OptionSetResult result = library.SetOption(setting.name, setting.value);
+            if (!result.ok) {
+                Error(result.error);
+                return kUsage;
+            }
+            if (result.inexact) {
+                const std::optional<std::string> stored = library.OptionText(setting.name);
+                Error("note: the scanner set " + setting.name + " to " + stored.value_or("?") +
+                      " in place of " + setting.value);
+            }
+        }
+        if (Interrupt::Requested()) {
+            return kInterrupted;
+        }
+    }
+
+    const ScanBatch::Outcome outcome = batch.Run();
     // A batch that stopped before it opened the source leaves the early-opened one to us.
     library.CloseSource();
 

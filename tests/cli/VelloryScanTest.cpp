@@ -188,14 +188,22 @@ class VelloryScanRefusalTest : public VelloryScanTest,
                                public testing::WithParamInterface<Refusal> {};
 
 // Refusals are plain messages: nothing is asked, nothing is scanned, the index stays as given.
+// The scanner is not even opened: one that cannot be opened still gives the refusal alone.
 TEST_P(VelloryScanRefusalTest, RefusesBeforeAskingAnything) {
-    const ScanProcess::Result run = Run(Scan(GetParam().arguments), "y\ny\n");
+    for (const std::string device : {"test:0", "test:99"}) {
+        std::vector<std::string> arguments = Scan(GetParam().arguments);
+        arguments.insert(arguments.end(), {"-d", device});
+        const ScanProcess::Result run = Run(arguments, "y\ny\n");
 
-    EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find(GetParam().caption + "\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: " + GetParam().nextIndex + "\n");
-    EXPECT_TRUE(Entries(out_).empty());
+        EXPECT_EQ(run.exitStatus, 1) << device << run.err;
+        EXPECT_NE(run.err.find(GetParam().caption + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("vellory-scan: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.out,
+                  "Images written: 0.\nNext beginning index: " + GetParam().nextIndex + "\n")
+            << device;
+        EXPECT_TRUE(Entries(out_).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
