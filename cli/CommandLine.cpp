@@ -194,7 +194,8 @@ end of input is No. A No where the batch cannot go on ends it.
 Output. Standard output gets the name of each file as it is written, then
 "Images written: N." and last "Next beginning index: N", the index to begin
 the next batch with (the -b text as given when the index or the template was
-refused or the first name was not confirmed). Standard error gets the
+refused, the scanner could not be opened or the first name was not confirmed).
+Standard error gets the
 questions, "Scanning page N..." for each image (with a progress bar on a
 terminal) and the scanner's errors.
 

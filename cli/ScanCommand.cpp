@@ -30,6 +30,14 @@ void Error(const std::string& message) {
     std::fprintf(stderr, "vellory-scan: %s\n", message.c_str());
 }
 
+// Every run that got past the usage checks ends with these two lines, however it stopped, so
+// that a script can always read them. The index is the field's text as the batch left it.
+void PrintSummary(TerminalHost& host) {
+    std::printf("Images written: %d.\nNext beginning index: %s\n", host.ImagesWritten(),
+                host.GetControlText(IDC_BEGINNING_INDEX).c_str());
+    std::fflush(stdout);
+}
+
 // The batch refuses these before it would open the source, and a refused batch must leave the
 // scanner alone; the device is opened ahead of the batch (for --set), so ask the batch's own
 // classes first.
@@ -87,6 +95,7 @@ int ScanCommand::Scan(const CommandLine& line) {
         if (!library.IsSourceOpen()) {
             Error(FirstParagraph(library.SourceError()) +
                   " (-L lists the scanners, -d chooses one)");
+            PrintSummary(host);
             return Interrupt::Requested() ? kInterrupted : kStopped;
         }
         for (const CommandLine::Setting& setting : line.settings) {
@@ -102,6 +111,7 @@ int ScanCommand::Scan(const CommandLine& line) {
             }
         }
         if (Interrupt::Requested()) {
+            PrintSummary(host);
             return kInterrupted;
         }
     }
@@ -110,9 +120,7 @@ int ScanCommand::Scan(const CommandLine& line) {
     // A batch that stopped before it opened the source leaves the early-opened one to us.
     library.CloseSource();
 
-    std::printf("Images written: %d.\nNext beginning index: %s\n", host.ImagesWritten(),
-                host.GetControlText(IDC_BEGINNING_INDEX).c_str());
-    std::fflush(stdout);
+    PrintSummary(host);
 
     if (Interrupt::Requested()) {
         return kInterrupted;

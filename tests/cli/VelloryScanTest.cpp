@@ -316,6 +316,21 @@ TEST_F(VelloryScanTest, ScannerErrorIsOneLineAndEndsTheBatch) {
     EXPECT_TRUE(Entries(out_).empty());
 }
 
+TEST_F(VelloryScanTest, ScannerThatCannotBeOpenedStillEndsWithTheTwoLines) {
+    for (const std::string device : {"test:99", "nosuchbackend:0"}) {
+        std::vector<std::string> arguments = Scan({"-b", "5", "-y"});
+        arguments[1] = device;
+        const ScanProcess::Result run = Run(arguments);
+
+        EXPECT_EQ(run.exitStatus, 1) << device << run.err;
+        EXPECT_NE(run.err.find("vellory-scan: The scanner \"" + device + "\" could not be opened"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 5\n") << device;
+        EXPECT_TRUE(Entries(out_).empty());
+    }
+}
+
 struct InterruptCase {
     std::string name;
     std::vector<std::string> arguments;
