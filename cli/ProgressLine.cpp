@@ -48,17 +48,15 @@ void ProgressLine::Update(const ReadProgress& progress) {
     }
 }
 
-void ProgressLine::End(const std::string& note) {
+void ProgressLine::End() {
     if (!open_) {
         return;
     }
     open_ = false;
     if (terminal_) {
-        std::fprintf(stream_, "%s\n", note.empty() ? "" : (" " + note).c_str());
-    } else if (!note.empty()) {
-        std::fprintf(stream_, "Page %d %s\n", page_, note.c_str());
+        std::fputs("\n", stream_);
+        std::fflush(stream_);
     }
-    std::fflush(stream_);
 }
 
 void ProgressLine::Draw(int percent, long long bytes) {

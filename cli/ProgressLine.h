@@ -3,7 +3,6 @@
 #include "sane/ReadProgress.h"
 
 #include <cstdio>
-#include <string>
 
 namespace vellory {
 
@@ -16,8 +15,8 @@ public:
     // Nothing shows until the first Update.
     void Begin(int page);
     void Update(const ReadProgress& progress);
-    // Ends the line; a note such as "cancelled" is put after the bar.
-    void End(const std::string& note = "");
+    // Ends the line.
+    void End();
 
 private:
     void Draw(int percent, long long bytes);

@@ -26,13 +26,24 @@ bool TerminalWindows::WantsAnotherImage(const ScannerWindowState& state) const {
     return state.pagesDelivered < limit;
 }
 
+void TerminalWindows::NoteCancelledRead(const ScannerWindowState& state) {
+    // The read's own outcome, not whether Ctrl-C came: a cancel that reached the read after
+    // its last line keeps the page, and that page is written.
+    if (state.lastReadCancelled) {
+        std::fprintf(stderr, "Page %d cancelled\n", state.pagesDelivered + 1);
+        std::fflush(stderr);
+    }
+}
+
 ScannerWindows::ScanCommand TerminalWindows::WaitForScan(OwnerWindow, ScannerDevice&,
                                                          const ScannerWindowState& state) {
+    NoteCancelledRead(state);
     return WantsAnotherImage(state) ? ScanCommand::Scan : ScanCommand::Close;
 }
 
 ScannerWindows::FeederChoice TerminalWindows::ContinueFeeder(OwnerWindow, ScannerDevice&,
                                                              const ScannerWindowState& state) {
+    NoteCancelledRead(state);
     return WantsAnotherImage(state) ? FeederChoice::NextSheet : FeederChoice::Close;
 }
 
@@ -41,7 +52,9 @@ void TerminalWindows::ReadPage(OwnerWindow, PageRead& read) {
     Interrupt::Watch(&read);
     read.Run([this](const ReadProgress& progress) { progress_.Update(progress); });
     Interrupt::Watch(nullptr);
-    progress_.End(Interrupt::Requested() ? "cancelled" : "");
+    // Whether the page was kept is known only to the library; the window that follows a
+    // cancelled read is told so (NoteCancelledRead).
+    progress_.End();
 }
 
 ScannerWindows::ErrorChoice TerminalWindows::ShowScanError(OwnerWindow,

@@ -30,6 +30,8 @@ public:
 
 private:
     bool WantsAnotherImage(const ScannerWindowState& state) const;
+    // The scanner window is asked again after every read that was cancelled.
+    void NoteCancelledRead(const ScannerWindowState& state);
     void ShowError(const std::string& message);
 
     std::optional<int> pages_;

@@ -1,0 +1,80 @@
+#include "cli/TerminalWindows.h"
+#include "cli/Interrupt.h"
+#include "sane/PageRead.h"
+#include "sane/ScannerDevice.h"
+#include "sane/ScannerWindowState.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace vellory::test {
+namespace {
+
+// The terminal's scanner window never looks at the device.
+class UnusedDevice : public ScannerDevice {
+public:
+    DeviceInfo Info() const override { return {}; }
+    std::vector<DeviceOption> Options() override { return {}; }
+    std::optional<DeviceOption> FindOption(const std::string&) override { return std::nullopt; }
+    std::optional<OptionValue> GetValue(int) override { return std::nullopt; }
+    std::optional<std::string> GetText(int) override { return std::nullopt; }
+    OptionSetResult SetValue(int, const OptionValue&) override { return {}; }
+    OptionSetResult SetAutomatic(int) override { return {}; }
+    OptionSetResult SetText(const std::string&, const std::string&) override { return {}; }
+    ScanParameters Parameters() override { return {}; }
+    bool IsFeeder() override { return false; }
+};
+
+// A page whose last line has been read when the user presses Ctrl-C: the cancel comes too late
+// and the page is kept, as a SANE read keeps it.
+class CtrlCAfterTheLastLine : public PageRead {
+public:
+    void Run(const ProgressCallback& progress) override {
+        ReadProgress done;
+        done.frame = 1;
+        done.bytesRead = done.bytesExpected = 100;
+        progress(done);
+        ::kill(::getpid(), SIGINT);
+    }
+    void Cancel() override {}
+    ReadProgress Progress() const override { return {}; }
+};
+
+// Runs in a child process of its own: the Ctrl-C handler and its state are process-wide. What
+// the window shows goes to a file first, so that the child can judge it.
+[[noreturn]] void KeptPageAfterCtrlC() {
+    Interrupt::Install();
+    std::FILE* log = std::tmpfile();
+    const int terminal = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(log), STDERR_FILENO);
+    TerminalWindows windows(std::nullopt, false);
+    CtrlCAfterTheLastLine read;
+    windows.ReadPage(nullptr, read);
+    // What the library then tells the window: the page was handed over, the read not cancelled.
+    ScannerWindowState state;
+    state.pagesDelivered = 1;
+    UnusedDevice device;
+    const bool closes =
+        windows.WaitForScan(nullptr, device, state) == ScannerWindows::ScanCommand::Close;
+    std::fflush(stderr);
+    ::dup2(terminal, STDERR_FILENO);
+    std::string shown;
+    std::rewind(log);
+    for (int c = std::fgetc(log); c != EOF; c = std::fgetc(log)) {
+        shown += static_cast<char>(c);
+    }
+    std::fputs(shown.c_str(), stderr);
+    std::exit(closes && shown.find("cancelled") == std::string::npos ? 0 : 1);
+}
+
+TEST(TerminalWindowsTest, PageKeptAfterCtrlCIsNotCalledCancelled) {
+    EXPECT_EXIT(KeptPageAfterCtrlC(), testing::ExitedWithCode(0), "^Scanning page 1\\.\\.\\.\n$");
+}
+
+} // namespace
+} // namespace vellory::test
