@@ -1,37 +1,40 @@
 #include "cli/Interrupt.h"
 
-#include "sane/PageRead.h"
-
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vellory {
 
 namespace {
 
 std::atomic<bool> requested{false};
-std::atomic<PageRead*> watched{nullptr};
-// Handlers inside the watched read. A SIGINT may land on a thread the scanner backend started,
-// so a handler can run beside the main thread while it finishes with the read.
-std::atomic<int> inHandler{0};
+int wakeUp[2] = {-1, -1};
 
 static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<PageRead*>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
+    // A lock-free store and write(2), nothing else: the handler may interrupt any code, on any
+    // thread that has SIGINT unblocked (a backend's own thread among them).
+    const int saved = errno;
     requested.store(true);
-    inHandler.fetch_add(1);
-    if (PageRead* read = watched.load()) {
-        // Only an atomic store and sane_cancel: both allowed in a signal handler.
-        read->Cancel();
+    const char byte = 1;
+    if (wakeUp[1] >= 0 && ::write(wakeUp[1], &byte, 1) < 0) {
+        // A full pipe is already readable.
     }
-    inHandler.fetch_sub(1);
+    errno = saved;
 }
 
 } // namespace
 
 void Interrupt::Install() {
+    // Without the pipe the flag alone still ends the batch, and EINTR still wakes the main
+    // thread when the signal lands there.
+    if (wakeUp[0] < 0 && ::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakeUp[0] = wakeUp[1] = -1;
+    }
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -43,17 +46,8 @@ bool Interrupt::Requested() {
     return requested.load();
 }
 
-void Interrupt::Watch(PageRead* read) {
-    watched.store(read);
-    if (read == nullptr) {
-        while (inHandler.load() != 0) {
-        }
-        return;
-    }
-    // A Ctrl-C that came just before the read was watched still cancels it.
-    if (requested.load()) {
-        read->Cancel();
-    }
+int Interrupt::Descriptor() {
+    return wakeUp[0];
 }
 
 } // namespace vellory

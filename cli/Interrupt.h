@@ -2,19 +2,17 @@
 
 namespace vellory {
 
-class PageRead;
-
-// Ctrl-C on a terminal: the first SIGINT cancels the page being read and asks the batch to end;
-// a second one ends the process the default way, in case something does not stop.
+// Ctrl-C on a terminal. The handler only notes it, in a flag and on a pipe that poll() can wait
+// on beside other descriptors; whoever waits (the page read, a question) acts on it in ordinary
+// code. A second SIGINT ends the process the default way, in case something does not stop.
 class Interrupt {
 public:
-    // Installs the handler without SA_RESTART, so that a prompt waiting for input returns.
+    // Installs the handler without SA_RESTART, so that a blocking call on the main thread
+    // returns with EINTR.
     static void Install();
     static bool Requested();
-
-    // While a page is read, Ctrl-C cancels it from the handler. Watch(nullptr) ends the watch;
-    // it returns only when no handler can still be using the read.
-    static void Watch(PageRead* read);
+    // Readable from the first Ctrl-C on, and stays readable; -1 before Install.
+    static int Descriptor();
 };
 
 } // namespace vellory

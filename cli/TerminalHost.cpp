@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 
 namespace vellory {
@@ -17,10 +18,25 @@ namespace {
 enum class LineRead { Line, EndOfInput, Interrupted };
 
 // One line of standard input, read a byte at a time straight from the descriptor: nothing past
-// the line is taken, so the next question gets the next line, and a Ctrl-C ends the wait.
+// the line is taken, so the next question gets the next line. A Ctrl-C ends the wait, whichever
+// thread its signal landed on.
 LineRead ReadLine(std::string& line) {
     line.clear();
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Interrupt::Descriptor(), POLLIN, 0}};
     for (;;) {
+        const int ready = ::poll(fds, 2, -1);
+        if (Interrupt::Requested()) {
+            return LineRead::Interrupted;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LineRead::EndOfInput;
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
         char c = 0;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) {
@@ -30,8 +46,8 @@ LineRead ReadLine(std::string& line) {
             line += c;
         } else if (n == 0) {
             return line.empty() ? LineRead::EndOfInput : LineRead::Line;
-        } else if (errno != EINTR || Interrupt::Requested()) {
-            return errno == EINTR ? LineRead::Interrupted : LineRead::EndOfInput;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return LineRead::EndOfInput;
         }
     }
 }

@@ -4,10 +4,85 @@
 #include "sane/PageRead.h"
 #include "sane/ScannerWindowState.h"
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <exception>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace vellory {
+
+namespace {
+
+// The read runs on a thread of its own that blocks SIGINT, as do the threads a backend starts
+// from it, so that Ctrl-C never interrupts the read: the handler, which only notes it, runs on
+// this thread (which waits in poll) or another, and the read is cancelled from here, in ordinary
+// code. Backends join threads, close descriptors or print in sane_cancel, none of which may
+// happen inside a signal handler that interrupted the same backend or malloc.
+void RunCancellable(PageRead& read, const PageRead::ProgressCallback& progress) {
+    int done[2];
+    if (::pipe2(done, O_CLOEXEC) != 0) {
+        // Nothing to wait on: the page is read here, and a Ctrl-C ends the batch after it.
+        read.Run(progress);
+        return;
+    }
+    sigset_t interrupt;
+    sigset_t previous;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                read.Run(progress);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const char byte = 1;
+            if (::write(done[1], &byte, 1) < 0) {
+                // One byte in an empty pipe, with SIGINT blocked: it cannot fail.
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    if (worker.joinable()) {
+        pollfd fds[2] = {{done[0], POLLIN, 0}, {Interrupt::Descriptor(), POLLIN, 0}};
+        bool cancelled = false;
+        for (;;) {
+            const int ready = ::poll(fds, cancelled ? 1 : 2, -1);
+            if (ready < 0 && errno != EINTR) {
+                break; // cannot wait for Ctrl-C: wait for the read alone
+            }
+            if (!cancelled && Interrupt::Requested()) {
+                read.Cancel();
+                cancelled = true;
+            }
+            if (ready > 0 && fds[0].revents != 0) {
+                break;
+            }
+        }
+        worker.join();
+    } else {
+        read.Run(progress);
+    }
+    ::close(done[0]);
+    ::close(done[1]);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace
 
 TerminalWindows::TerminalWindows(std::optional<int> pages, bool progressBar)
     : pages_(pages), progress_(stderr, progressBar) {}
@@ -49,9 +124,8 @@ ScannerWindows::FeederChoice TerminalWindows::ContinueFeeder(OwnerWindow, Scanne
 
 void TerminalWindows::ReadPage(OwnerWindow, PageRead& read) {
     progress_.Begin(read.Progress().page);
-    Interrupt::Watch(&read);
-    read.Run([this](const ReadProgress& progress) { progress_.Update(progress); });
-    Interrupt::Watch(nullptr);
+    // The progress line is drawn on the reading thread; nothing else writes it meanwhile.
+    RunCancellable(read, [this](const ReadProgress& progress) { progress_.Update(progress); });
     // Whether the page was kept is known only to the library; the window that follows a
     // cancelled read is told so (NoteCancelledRead).
     progress_.End();

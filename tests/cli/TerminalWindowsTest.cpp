@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -31,18 +33,32 @@ public:
 };
 
 // A page whose last line has been read when the user presses Ctrl-C: the cancel comes too late
-// and the page is kept, as a SANE read keeps it.
+// and the page is kept, as a SANE read keeps it. It records how it was run and cancelled.
 class CtrlCAfterTheLastLine : public PageRead {
 public:
     void Run(const ProgressCallback& progress) override {
+        // Threads a backend starts from here inherit this mask.
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        ranWithCtrlCBlocked = sigismember(&mask, SIGINT) == 1;
+        readingThread = pthread_self();
         ReadProgress done;
         done.frame = 1;
         done.bytesRead = done.bytesExpected = 100;
         progress(done);
         ::kill(::getpid(), SIGINT);
     }
-    void Cancel() override {}
+    void Cancel() override {
+        // From a signal handler it would come on the reading thread, in the middle of the read.
+        cancelledElsewhere = !pthread_equal(pthread_self(), readingThread.load());
+        ++cancels;
+    }
     ReadProgress Progress() const override { return {}; }
+
+    bool ranWithCtrlCBlocked = false;
+    std::atomic<pthread_t> readingThread{};
+    std::atomic<bool> cancelledElsewhere{false};
+    std::atomic<int> cancels{0};
 };
 
 // Runs in a child process of its own: the Ctrl-C handler and its state are process-wide. What
@@ -69,10 +85,17 @@ public:
         shown += static_cast<char>(c);
     }
     std::fputs(shown.c_str(), stderr);
+    if (!read.ranWithCtrlCBlocked || read.cancels != 1 || !read.cancelledElsewhere) {
+        std::fprintf(stderr, "read with SIGINT blocked: %d, cancels: %d, from another thread: %d\n",
+                     read.ranWithCtrlCBlocked, read.cancels.load(), read.cancelledElsewhere.load());
+        std::exit(1);
+    }
     std::exit(closes && shown.find("cancelled") == std::string::npos ? 0 : 1);
 }
 
-TEST(TerminalWindowsTest, PageKeptAfterCtrlCIsNotCalledCancelled) {
+// The read runs where Ctrl-C cannot interrupt it and is cancelled from outside; a page it still
+// completed is kept and not called cancelled.
+TEST(TerminalWindowsTest, CtrlCCancelsTheReadFromOutsideAndKeepsACompletePage) {
     EXPECT_EXIT(KeptPageAfterCtrlC(), testing::ExitedWithCode(0), "^Scanning page 1\\.\\.\\.\n$");
 }
 
