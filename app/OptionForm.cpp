@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -70,8 +69,21 @@ QString OptionForm::EditorName(const DeviceOption& option) {
 }
 
 void OptionForm::Load(ScannerDevice* device) {
+    ++generation_;
     device_ = device;
     Reload();
+}
+
+void OptionForm::ReloadLater() {
+    const int generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == generation_) {
+                Reload();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void OptionForm::Reload() {
@@ -234,6 +246,11 @@ void OptionForm::ApplyText(const DeviceOption& option, const QString& text) {
 }
 
 void OptionForm::Apply(const DeviceOption& option, const OptionValue& value) {
+    // An editor may still give up its value as it loses the focus after the window let go of
+    // the device.
+    if (device_ == nullptr) {
+        return;
+    }
     const OptionSetResult result = device_->SetValue(option.index, value);
     emit Message(result.ok ? QString() : QString::fromStdString(result.error));
     if (result.ok && result.reloadParameters) {
@@ -241,7 +258,7 @@ void OptionForm::Apply(const DeviceOption& option, const OptionValue& value) {
     }
     // A refused or adjusted value shows what the device holds; a reload shows what changed.
     if (!result.ok || result.inexact || result.reloadOptions) {
-        QTimer::singleShot(0, this, &OptionForm::Reload);
+        ReloadLater();
     }
 }
 

@@ -25,6 +25,8 @@ class OptionForm : public QWidget {
 public:
     explicit OptionForm(QWidget* parent = nullptr);
 
+    // Shows `device`'s options, or none for nullptr. What was queued for the device shown
+    // before never reaches it: that one may be gone already.
     void Load(ScannerDevice* device);
     // Rebuilds from the device's current descriptions and values.
     void Reload();
@@ -42,8 +44,12 @@ private:
     QWidget* Editor(const DeviceOption& option);
     void Apply(const DeviceOption& option, const OptionValue& value);
     void ApplyText(const DeviceOption& option, const QString& text);
+    // After the editor that asked for it has returned.
+    void ReloadLater();
 
     ScannerDevice* device_ = nullptr;
+    // Counts Load calls, so that a queued reload knows whether its device is still shown.
+    int generation_ = 0;
     QWidget* content_ = nullptr;
 };
 

@@ -68,7 +68,7 @@ void QtScannerWindows::ShowSourceUnavailable(OwnerWindow owner, const std::strin
 
 void QtScannerWindows::CloseScannerWindow() {
     if (window_ != nullptr) {
-        window_->hide();
+        window_->EndSession();
     }
 }
 

@@ -278,6 +278,12 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& mess
     return ScannerWindows::ErrorChoice::Close;
 }
 
+void ScannerWindow::EndSession() {
+    device_ = nullptr;
+    options_->Load(nullptr);
+    hide();
+}
+
 void ScannerWindow::Finish(ScannerWindows::ScanCommand command) {
     command_ = command;
     if (waiting_ != nullptr) {

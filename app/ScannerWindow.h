@@ -37,6 +37,9 @@ public:
     // window) cancels it.
     void ReadPage(PageRead& read);
     ScannerWindows::ErrorChoice ShowScanError(const std::string& message);
+    // The library closed the window: it hides and lets go of the device, which the library may
+    // free next.
+    void EndSession();
 
     bool Reading() const { return read_ != nullptr; }
     // Waiting for Scan or Close.

@@ -22,7 +22,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace vellory::test {
@@ -43,10 +45,12 @@ DeviceOption Option(int index, std::string name, Type type, std::string group = 
 }
 
 // A device with a few options in an order that is not the form's: "custom-gamma" switches
-// "gamma" on and asks for a reload, "resolution" refuses 300 as a busy device might.
+// "gamma" on and asks for a reload, "resolution" refuses 300 as a busy device might. It counts
+// every call that reaches it, so that a test can tell when the window touched it.
 class FakeDevice : public ScannerDevice {
 public:
-    FakeDevice() {
+    explicit FakeDevice(std::string model = "Scanmaster 9", double dpi = 150)
+        : model_(std::move(model)) {
         DeviceOption customGamma = Option(0, "custom-gamma", Type::Bool, "Enhancement");
         DeviceOption gamma = Option(1, "gamma", Type::Int, "Enhancement");
         gamma.constraint = Constraint::Range;
@@ -74,15 +78,18 @@ public:
         values_ = {{0, OptionValue::Bool(false)},   {1, OptionValue::Number(128)},
                    {2, OptionValue::Number(10.5)},  {3, OptionValue::Number(42)},
                    {4, OptionValue::Text("Color")}, {5, OptionValue::Number(8)},
-                   {6, OptionValue::Number(150)}};
+                   {6, OptionValue::Number(dpi)}};
     }
 
     DeviceInfo Info() const override {
-        return {"fake:0", "Acme", "Scanmaster 9", "flatbed scanner", "Acme Scanmaster 9 (fake:0)",
-                false};
+        return {"fake:0", "Acme", model_, "flatbed scanner", "Acme " + model_ + " (fake:0)", false};
     }
-    std::vector<DeviceOption> Options() override { return options_; }
+    std::vector<DeviceOption> Options() override {
+        ++calls;
+        return options_;
+    }
     std::optional<DeviceOption> FindOption(const std::string& name) override {
+        ++calls;
         for (const DeviceOption& option : options_) {
             if (option.name == name) {
                 return option;
@@ -91,6 +98,7 @@ public:
         return std::nullopt;
     }
     std::optional<OptionValue> GetValue(int index) override {
+        ++calls;
         if (!options_.at(index).active) {
             return std::nullopt;
         }
@@ -98,6 +106,7 @@ public:
     }
     std::optional<std::string> GetText(int) override { return std::nullopt; }
     OptionSetResult SetValue(int index, const OptionValue& value) override {
+        ++calls;
         sets.emplace_back(options_.at(index).name, value);
         OptionSetResult result;
         if (options_.at(index).name == "resolution" && value.numbers.at(0) == 300) {
@@ -116,6 +125,7 @@ public:
     OptionSetResult SetAutomatic(int) override { return {}; }
     OptionSetResult SetText(const std::string&, const std::string&) override { return {}; }
     ScanParameters Parameters() override {
+        ++calls;
         ScanParameters parameters;
         parameters.format = ScanParameters::Format::Rgb;
         parameters.depth = 8;
@@ -123,11 +133,17 @@ public:
         parameters.lines = 1100;
         return parameters;
     }
-    bool IsFeeder() override { return false; }
+    bool IsFeeder() override {
+        ++calls;
+        return feeder;
+    }
 
     std::vector<std::pair<std::string, OptionValue>> sets;
+    int calls = 0;
+    bool feeder = false;
 
 private:
+    std::string model_;
     std::vector<DeviceOption> options_;
     std::map<int, OptionValue> values_;
 };
@@ -372,6 +388,42 @@ TEST_F(ScannerWindowsTest, FeederSheetsFollowUntilTheWindowIsClosed) {
         return true;
     });
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+// Waits for the scanner window to wait for the user, then runs `act` on it.
+ModalDriver::Step WhenWaiting(std::function<void(ScannerWindow&)> act) {
+    return [act](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        act(*scanner);
+        return true;
+    };
+}
+
+// Types into an option's spin box without leaving it: the value is not taken yet.
+QSpinBox& TypeInto(QWidget& window, const QString& editor, const QString& text) {
+    auto* spin = window.findChild<QSpinBox*>(editor);
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, text);
+    return *spin;
+}
+
+TEST_F(ScannerWindowsTest, AValueTakenAsTheWindowClosesLeavesTheClosedSourceAlone) {
+    // 300 is refused, so taking it asks for a reload; Escape takes it as the window goes.
+    std::optional<FakeDevice> device(std::in_place);
+    driver_.Then(WhenWaiting([](ScannerWindow& window) {
+        QTest::keyClick(&TypeInto(window, EditorName("resolution"), "300"), Qt::Key_Escape);
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
+    windows_.CloseScannerWindow();
+    // The source closes: nothing of the window may reach its device from now on.
+    const int calls = device->calls;
+    QTest::qWait(50);
+    EXPECT_EQ(device->calls, calls);
+    EXPECT_EQ(windows_.Window()->findChild<QWidget*>(EditorName("resolution")), nullptr);
 }
 
 std::vector<DeviceInfo> ThreeDevices() {

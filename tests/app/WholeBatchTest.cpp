@@ -1,5 +1,6 @@
 #include "app/CScanDlg.h"
 #include "app/QtScannerWindows.h"
+#include "app/ScannerWindow.h"
 #include "sane/SaneScannerLibrary.h"
 #include "settings/QSettingsValueStore.h"
 #include "settings/SettingsStore.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,43 @@ TEST_F(WholeBatchTest, NoToTheFirstFilenameLeavesEverythingAsItWas) {
     EXPECT_EQ(windows_.Window(), nullptr); // the scanner window never opened
     EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
     EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+}
+
+TEST_F(WholeBatchTest, AValueTakenAsTheScannerWindowClosesDoesNotOutliveTheSource) {
+    // The test options include one the device always stores inexactly: taking a value there
+    // makes the window reload the device's options.
+    ASSERT_EQ(library_.OpenSource(), 1);
+    ASSERT_TRUE(library_.SetOption("enable-test-options", "yes").ok);
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Then([](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        // Typed without leaving the field, then Escape: the value is taken as the window goes.
+        auto* spin = window.findChild<QSpinBox*>("option-int-inexact");
+        EXPECT_NE(spin, nullptr);
+        if (spin != nullptr) {
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, "5");
+        }
+        QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+        return true;
+    });
+    dialog_.OnScan();
+    EXPECT_FALSE(library_.IsSourceOpen());
+    // The dialog's event loop goes on after the batch, with the source closed.
+    QTest::qWait(50);
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
+
+    // The test backend keeps its values for the rest of the process.
+    ASSERT_EQ(library_.OpenSource(), 1);
+    EXPECT_TRUE(library_.SetOption("enable-test-options", "no").ok);
+    library_.CloseSource();
 }
 
 } // namespace
