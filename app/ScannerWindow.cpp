@@ -101,9 +101,6 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
 }
 
 void ScannerWindow::ShowDevice(ScannerDevice& device) {
-    if (device_ == &device) {
-        return;
-    }
     device_ = &device;
     const DeviceInfo info = device.Info();
     deviceLabel_->setText(QString::fromStdString(info.label.empty() ? info.name : info.label));
@@ -194,7 +191,12 @@ void ScannerWindow::ShowProgress(const ReadProgress& progress) {
 
 ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
                                                        const ScannerWindowState& state) {
-    ShowDevice(device);
+    // Each opening shows the device as it is now, even at the last one's address: a device
+    // opened since may sit where the last one was freed, and options may have been set while
+    // the window was closed.
+    if (!isVisible() || device_ != &device) {
+        ShowDevice(device);
+    }
     ShowState(state);
     ShowParameters();
     SetReading(false);

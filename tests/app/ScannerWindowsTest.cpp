@@ -426,6 +426,25 @@ TEST_F(ScannerWindowsTest, AValueTakenAsTheWindowClosesLeavesTheClosedSourceAlon
     EXPECT_EQ(windows_.Window()->findChild<QWidget*>(EditorName("resolution")), nullptr);
 }
 
+TEST_F(ScannerWindowsTest, EachOpeningShowsTheDeviceOfThatSession) {
+    // The second device takes the first one's place in memory, as the allocator may give it.
+    std::optional<FakeDevice> device(std::in_place, "Scanmaster 9", 150);
+    driver_.PressInScanner("close");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
+    device.reset();
+    device.emplace("Lightbox 2", 600);
+
+    bool checked = false;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        checked = true;
+        EXPECT_EQ(Find<QLabel>(window, "device")->text(), "Acme Lightbox 2 (fake:0)");
+        EXPECT_EQ(Find<QSpinBox>(window, EditorName("resolution"))->value(), 600);
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_TRUE(checked);
+}
+
 std::vector<DeviceInfo> ThreeDevices() {
     return {{"test:0", "Noname", "frontend-tester", "virtual device",
              "Virtual test scanner (test:0)", true},

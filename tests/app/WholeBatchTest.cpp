@@ -9,6 +9,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -176,6 +177,35 @@ TEST_F(WholeBatchTest, AValueTakenAsTheScannerWindowClosesDoesNotOutliveTheSourc
     ASSERT_EQ(library_.OpenSource(), 1);
     EXPECT_TRUE(library_.SetOption("enable-test-options", "no").ok);
     library_.CloseSource();
+}
+
+TEST_F(WholeBatchTest, ABatchOnAnotherScannerShowsThatScannerAndItsOptions) {
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    QStringList shown;
+    const auto look = [&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        shown << window.findChild<QLabel*>("device")->text()
+              << window.findChild<QDoubleSpinBox*>("option-resolution")->text();
+        window.findChild<QPushButton*>("close")->click();
+        return true;
+    };
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Then(look);
+    dialog_.OnScan();
+    // The second device is opened (where the allocator may well put it in the first one's
+    // place) and set up before the batch.
+    library_.UseDevice("test:1");
+    ASSERT_EQ(library_.OpenSource(), 1);
+    ASSERT_TRUE(library_.SetOption("resolution", "75").ok);
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Then(look);
+    dialog_.OnScan();
+
+    EXPECT_EQ(shown, (QStringList{"Virtual test scanner (test:0)", "50 dpi", "test:1", "75 dpi"}));
+    EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
 } // namespace
