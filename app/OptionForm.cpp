@@ -71,7 +71,18 @@ QString OptionForm::EditorName(const DeviceOption& option) {
 void OptionForm::Load(ScannerDevice* device) {
     ++generation_;
     device_ = device;
+    reloadWhenIdle_ = false;
+    SetDeviceBusy(false);
     Reload();
+}
+
+void OptionForm::SetDeviceBusy(bool busy) {
+    busy_ = busy;
+    setEnabled(!busy);
+    if (!busy && reloadWhenIdle_) {
+        reloadWhenIdle_ = false;
+        Reload();
+    }
 }
 
 void OptionForm::ReloadLater() {
@@ -87,6 +98,10 @@ void OptionForm::ReloadLater() {
 }
 
 void OptionForm::Reload() {
+    if (busy_ && device_ != nullptr) {
+        reloadWhenIdle_ = true;
+        return;
+    }
     // The editor whose change asked for this may still be on the stack: delete it later.
     if (content_ != nullptr) {
         content_->hide();
@@ -246,9 +261,9 @@ void OptionForm::ApplyText(const DeviceOption& option, const QString& text) {
 }
 
 void OptionForm::Apply(const DeviceOption& option, const OptionValue& value) {
-    // An editor may still give up its value as it loses the focus after the window let go of
-    // the device.
-    if (device_ == nullptr) {
+    // An editor may still give up its value as it loses the focus, after the window let go of
+    // the device or once the device scans.
+    if (device_ == nullptr || busy_) {
         return;
     }
     const OptionSetResult result = device_->SetValue(option.index, value);

@@ -30,6 +30,10 @@ public:
     void Load(ScannerDevice* device);
     // Rebuilds from the device's current descriptions and values.
     void Reload();
+    // While the device scans, the form leaves it alone: SANE takes no second call on a handle
+    // while the read's worker thread uses it. The form is disabled, and a reload asked for
+    // meanwhile waits until the device is idle again.
+    void SetDeviceBusy(bool busy);
 
     // Object name of an option's editor: "option-" and the option's name (or index).
     static QString EditorName(const DeviceOption& option);
@@ -50,6 +54,8 @@ private:
     ScannerDevice* device_ = nullptr;
     // Counts Load calls, so that a queued reload knows whether its device is still shown.
     int generation_ = 0;
+    bool busy_ = false;
+    bool reloadWhenIdle_ = false;
     QWidget* content_ = nullptr;
 };
 

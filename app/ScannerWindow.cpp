@@ -165,7 +165,6 @@ void ScannerWindow::SetReading(bool reading) {
     cancel_->setEnabled(reading);
     scan_->setEnabled(!reading);
     close_->setEnabled(!reading);
-    options_->setEnabled(!reading);
     if (reading) {
         cancel_->setFocus();
     } else {
@@ -196,6 +195,9 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
     // the window was closed.
     if (!isVisible() || device_ != &device) {
         ShowDevice(device);
+    } else {
+        // The device is idle again: a reload it asked for while it scanned happens now.
+        options_->SetDeviceBusy(false);
     }
     ShowState(state);
     ShowParameters();
@@ -218,6 +220,12 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
                         : command_.value_or(ScannerWindows::ScanCommand::Close);
     if (command == ScannerWindows::ScanCommand::Close) {
         hide();
+    } else {
+        // Enter in an option both takes its value and presses Scan: the reload that value may
+        // have queued runs now, while the device is idle, and not in the read's event loop
+        // beside the worker's calls. Until the window waits again the form keeps off.
+        QCoreApplication::sendPostedEvents(options_, QEvent::MetaCall);
+        options_->SetDeviceBusy(true);
     }
     return command;
 }
@@ -238,6 +246,7 @@ void ScannerWindow::ReadPage(PageRead& read) {
         show();
     }
     read_ = &read;
+    options_->SetDeviceBusy(true);
     message_->hide();
     SetReading(true);
     ShowProgress(read.Progress());

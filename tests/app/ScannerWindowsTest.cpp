@@ -148,12 +148,14 @@ private:
     std::map<int, OptionValue> values_;
 };
 
-// A page read that takes until it is cancelled (or two seconds), on whatever thread runs it.
+// A page read that takes until it is cancelled (or `milliseconds`), on whatever thread runs it.
 class SlowRead : public PageRead {
 public:
+    explicit SlowRead(int milliseconds = 2000) : milliseconds_(milliseconds) {}
+
     void Run(const ProgressCallback& progress) override {
         runs++;
-        for (int i = 0; i < 2000 && !cancelled; ++i) {
+        for (int i = 0; i < milliseconds_ && !cancelled; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             bytes = i;
             progress(Progress());
@@ -173,6 +175,9 @@ public:
     std::atomic<int> bytes{0};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
+
+private:
+    const int milliseconds_;
 };
 
 class ScannerWindowsTest : public ::testing::Test {
@@ -443,6 +448,36 @@ TEST_F(ScannerWindowsTest, EachOpeningShowsTheDeviceOfThatSession) {
     }));
     EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
     EXPECT_TRUE(checked);
+}
+
+TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheRead) {
+    // Enter takes the value (refused: a reload follows) and presses Scan, the default button.
+    driver_.Then(WhenWaiting([](ScannerWindow& window) {
+        QTest::keyClick(&TypeInto(window, EditorName("resolution"), "300"), Qt::Key_Return);
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(device_.sets.size(), 1u);
+    EXPECT_EQ(device_.sets[0], std::make_pair(std::string("resolution"), OptionValue::Number(300)));
+
+    // While the page is read on another thread, the window leaves the device alone.
+    const int calls = device_.calls;
+    SlowRead read(100);
+    windows_.ReadPage(&owner_, read);
+    EXPECT_TRUE(read.finished);
+    EXPECT_EQ(device_.calls, calls);
+
+    // Back at the wait the form shows what the device holds (the editors it replaced linger,
+    // hidden, until their deletion comes round).
+    driver_.Then(WhenWaiting([](ScannerWindow& window) {
+        QSpinBox* shown = nullptr;
+        for (QSpinBox* spin : window.findChildren<QSpinBox*>(EditorName("resolution"))) {
+            shown = spin->isVisibleTo(&window) ? spin : shown;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->value(), 150);
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
 }
 
 std::vector<DeviceInfo> ThreeDevices() {
