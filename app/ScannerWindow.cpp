@@ -124,7 +124,8 @@ void ScannerWindow::ShowState(const ScannerWindowState& state) {
         lines << QStringLiteral("The document feeder is empty: load more sheets and press Scan, "
                                 "or Close.");
     } else if (state.feeder) {
-        lines << QStringLiteral("Scan reads every sheet in the document feeder.");
+        lines << QStringLiteral("Scan reads every sheet in the document feeder; Close during "
+                                "the run stops it after the sheet being read.");
     }
     if (lines.isEmpty()) {
         lines << QStringLiteral("Set the options, then press Scan. Close ends the batch.");
@@ -164,7 +165,7 @@ void ScannerWindow::SetReading(bool reading) {
     cancel_->setVisible(reading);
     cancel_->setEnabled(reading);
     scan_->setEnabled(!reading);
-    close_->setEnabled(!reading);
+    close_->setEnabled(!reading || (feederRun_ && !closeRequested_));
     if (reading) {
         cancel_->setFocus();
     } else {
@@ -199,6 +200,7 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
         // The device is idle again: a reload it asked for while it scanned happens now.
         options_->SetDeviceBusy(false);
     }
+    feederRun_ = false;
     ShowState(state);
     ShowParameters();
     SetReading(false);
@@ -225,12 +227,14 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
         // have queued runs now, while the device is idle, and not in the read's event loop
         // beside the worker's calls. Until the window waits again the form keeps off.
         QCoreApplication::sendPostedEvents(options_, QEvent::MetaCall);
+        feederRun_ = device.IsFeeder();
         options_->SetDeviceBusy(true);
     }
     return command;
 }
 
 ScannerWindows::FeederChoice ScannerWindow::ContinueFeeder(const ScannerWindowState& state) {
+    feederRun_ = state.feeder;
     ShowState(state);
     // Let a Close pressed while the last sheet was written arrive.
     QCoreApplication::processEvents();
@@ -303,12 +307,19 @@ void ScannerWindow::Finish(ScannerWindows::ScanCommand command) {
 }
 
 void ScannerWindow::reject() {
-    // Closing while a page is read cancels the page; the window stays open, as after Cancel.
-    if (read_ != nullptr) {
+    // Closing while a single page is read cancels the page; the window stays open, as after
+    // Cancel.
+    if (read_ != nullptr && !feederRun_) {
         read_->Cancel();
         return;
     }
+    // In a feeder run it stops the run after the sheet being read, which is kept: the library
+    // asks before each further sheet.
     closeRequested_ = true;
+    if (read_ != nullptr) {
+        close_->setEnabled(false);
+        state_->setText(QStringLiteral("Closing once this sheet is read."));
+    }
     Finish(ScannerWindows::ScanCommand::Close);
 }
 

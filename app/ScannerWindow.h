@@ -33,8 +33,9 @@ public:
     ScannerWindows::ScanCommand WaitForScan(ScannerDevice& device, const ScannerWindowState& state);
     // Between feeder sheets: Close once the user closed the window, else the next sheet.
     ScannerWindows::FeederChoice ContinueFeeder(const ScannerWindowState& state);
-    // Runs the read on a worker thread and returns when it is over; Cancel (or closing the
-    // window) cancels it.
+    // Runs the read on a worker thread and returns when it is over; Cancel cancels it. Closing
+    // the window cancels a single page, but lets the sheet of a feeder run finish and stops
+    // the run after it.
     void ReadPage(PageRead& read);
     ScannerWindows::ErrorChoice ShowScanError(const std::string& message);
     // The library closed the window: it hides and lets go of the device, which the library may
@@ -62,6 +63,8 @@ private:
     QEventLoop* waiting_ = nullptr;
     std::optional<ScannerWindows::ScanCommand> command_;
     bool closeRequested_ = false;
+    // Scan was pressed with the document feeder as the source: sheets follow without a wait.
+    bool feederRun_ = false;
 
     QLabel* deviceLabel_;
     QLabel* deviceDetails_;

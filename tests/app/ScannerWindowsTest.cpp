@@ -480,6 +480,87 @@ TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheR
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
 }
 
+enum class CloseBy { Button, CloseBox, Escape };
+
+class FeederCloseTest : public ScannerWindowsTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(FeederCloseTest, ClosingDuringAFeederSheetStopsAfterThatSheet) {
+    device_.feeder = true;
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    state_.feeder = true;
+
+    SlowRead read(300);
+    bool closed = false;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading()) {
+            return false;
+        }
+        QPushButton* close = Find<QPushButton>(window, "close");
+        EXPECT_TRUE(close->isEnabled());
+        switch (GetParam()) {
+        case CloseBy::Button:
+            close->click();
+            break;
+        case CloseBy::CloseBox:
+            window.close();
+            break;
+        case CloseBy::Escape:
+            QTest::keyClick(&window, Qt::Key_Escape);
+            break;
+        }
+        EXPECT_FALSE(close->isEnabled());
+        EXPECT_EQ(Find<QLabel>(window, "state")->text(), "Closing once this sheet is read.");
+        closed = true;
+        return true;
+    });
+    windows_.ReadPage(&owner_, read);
+    EXPECT_TRUE(closed);
+    // The sheet was read to its end and is kept; no further sheet is fetched.
+    EXPECT_FALSE(read.cancelled);
+    EXPECT_TRUE(read.finished);
+    state_.pagesDelivered = 1;
+    EXPECT_EQ(windows_.ContinueFeeder(&owner_, device_, state_),
+              ScannerWindows::FeederChoice::Close);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+}
+
+std::string CloseByName(const ::testing::TestParamInfo<CloseBy>& info) {
+    switch (info.param) {
+    case CloseBy::Button:
+        return "Button";
+    case CloseBy::CloseBox:
+        return "CloseBox";
+    case CloseBy::Escape:
+        break;
+    }
+    return "Escape";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FeederCloseTest,
+                         ::testing::Values(CloseBy::Button, CloseBy::CloseBox, CloseBy::Escape),
+                         CloseByName);
+
+TEST_F(ScannerWindowsTest, CancelDuringAFeederSheetStillCancelsIt) {
+    device_.feeder = true;
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    SlowRead read;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading()) {
+            return false;
+        }
+        Find<QPushButton>(window, "cancel")->click();
+        return true;
+    });
+    windows_.ReadPage(&owner_, read);
+    EXPECT_TRUE(read.cancelled);
+    EXPECT_TRUE(windows_.Window()->isVisible());
+    windows_.CloseScannerWindow();
+}
+
 std::vector<DeviceInfo> ThreeDevices() {
     return {{"test:0", "Noname", "frontend-tester", "virtual device",
              "Virtual test scanner (test:0)", true},
