@@ -43,13 +43,13 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
     list_->setMinimumSize(560, 180);
     layout->addWidget(list_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    ok_ = buttons->button(QDialogButtonBox::Ok);
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons_->button(QDialogButtonBox::Ok);
     ok_->setText(QStringLiteral("Select"));
     ok_->setEnabled(false);
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons_);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &SourceChooserDialog::UpdateOk);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
 
@@ -59,7 +59,8 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
 }
 
 SourceChooserDialog::~SourceChooserDialog() {
-    // Discovery cannot be interrupted; it must be over before what it fills goes away.
+    // Discovery cannot be interrupted; it must be over before what it fills goes away. The
+    // window closes only once it is, so this does not wait.
     worker_->wait();
     delete worker_;
 }
@@ -68,7 +69,23 @@ bool SourceChooserDialog::Searching() const {
     return !worker_->isFinished();
 }
 
+void SourceChooserDialog::reject() {
+    if (!Searching()) {
+        QDialog::reject();
+        return;
+    }
+    // Waiting for the thread here, or in the destructor after the window closed, would
+    // freeze every window of the program for as long as network backends search.
+    stopping_ = true;
+    status_->setText(QStringLiteral("Stopping the search..."));
+    buttons_->setEnabled(false);
+}
+
 void SourceChooserDialog::DiscoveryFinished() {
+    if (stopping_) {
+        QDialog::reject();
+        return;
+    }
     busy_->hide();
     status_->setText(found_.size() == 1 ? QStringLiteral("1 scanner found.")
                                         : QStringLiteral("%1 scanners found.").arg(found_.size()));

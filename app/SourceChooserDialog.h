@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QDialogButtonBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -31,6 +32,10 @@ public:
 
     bool Searching() const;
 
+    // Cancel, Escape and the close box. Discovery cannot be interrupted, so while it runs the
+    // window says that it stops and closes when discovery ends, answering all the while.
+    void reject() override;
+
 private:
     void DiscoveryFinished();
     void UpdateOk();
@@ -39,9 +44,11 @@ private:
     DeviceDiscovery discover_;
     std::vector<DeviceInfo> found_;
     QThread* worker_ = nullptr;
+    bool stopping_ = false;
     QLabel* status_;
     QProgressBar* busy_;
     QTreeWidget* list_;
+    QDialogButtonBox* buttons_;
     QPushButton* ok_;
 };
 

@@ -631,5 +631,52 @@ TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDe
               std::nullopt);
 }
 
+TEST_F(ScannerWindowsTest, CancellingDuringASearchKeepsTheChooserAnsweringUntilTheSearchEnds) {
+    // A search that takes until it is released (or three seconds, so that a frozen window
+    // fails the test rather than hangs it).
+    std::atomic<bool> release{false};
+    std::atomic<bool> searching{false};
+    const DeviceDiscovery discover = [&] {
+        searching = true;
+        for (int i = 0; i < 1500 && !release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ThreeDevices();
+    };
+    QPushButton* cancel = nullptr;
+    driver_.Then([&](QWidget& window) {
+        auto* chooser = qobject_cast<SourceChooserDialog*>(&window);
+        if (chooser == nullptr || !searching) {
+            return false;
+        }
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->text() == "Cancel") {
+                cancel = button;
+            }
+        }
+        cancel->click();
+        return true;
+    });
+    bool stopping = false;
+    driver_.Then([&](QWidget& window) {
+        // Still open and answering, showing that it stops; nothing can be chosen any more.
+        stopping = true;
+        EXPECT_TRUE(qobject_cast<SourceChooserDialog*>(&window)->Searching());
+        EXPECT_EQ(Find<QLabel>(window, "status")->text(), "Stopping the search...");
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        }
+        // Escape and the close box change nothing.
+        QTest::keyClick(&window, Qt::Key_Escape);
+        window.close();
+        EXPECT_TRUE(window.isVisible());
+        release = true;
+        return true;
+    });
+    EXPECT_EQ(windows_.ChooseSource(&owner_, "test:0", discover), std::nullopt);
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+}
+
 } // namespace
 } // namespace vellory::test
