@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace vellory {
 
 CScanApp::CScanApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -28,11 +30,13 @@ bool CScanApp::InitInstance() {
     SettingsStore settings(values);
     CScanDlg dialog(library, settings);
 
-    // Only for docs/screenshots.sh: a folder to save pictures of the windows into.
+    // Only for docs/screenshots.sh: a folder to save pictures of the windows into. Without it
+    // the tour does not exist, and leaves nothing behind (its scans go to a temporary folder).
     const QByteArray screenshots = qgetenv("VELLORY_SCREENSHOT");
-    ScreenshotTour tour(dialog, library, windows, QString::fromLocal8Bit(screenshots));
+    std::optional<ScreenshotTour> tour;
     if (!screenshots.isEmpty()) {
-        tour.Start();
+        tour.emplace(dialog, library, windows, QString::fromLocal8Bit(screenshots));
+        tour->Start();
     }
 
     dialog.exec();
