@@ -257,20 +257,23 @@ void ScannerWindow::ReadPage(PageRead& read) {
 
     std::atomic<bool> done{false};
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(40);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        ShowProgress(read.Progress());
-        if (done) {
-            loop.quit();
-        }
-    });
+    // The progress is shown at a steady pace; the end of the read ends the wait at once, not
+    // at the next tick.
+    QTimer progress;
+    progress.setInterval(40);
+    connect(&progress, &QTimer::timeout, this, [&] { ShowProgress(read.Progress()); });
     std::thread worker([&] {
         read.Run([](const ReadProgress&) {});
         done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    poll.start();
+    progress.start();
     loop.exec();
+    if (!done) {
+        // The loop ended before the read: the program is quitting. Stop the read, or joining
+        // its thread waits for the whole page, or for ever on a device that never ends it.
+        read.Cancel();
+    }
     worker.join();
 
     read_ = nullptr;

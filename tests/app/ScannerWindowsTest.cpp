@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -558,6 +559,29 @@ TEST_F(ScannerWindowsTest, CancelDuringAFeederSheetStillCancelsIt) {
     windows_.ReadPage(&owner_, read);
     EXPECT_TRUE(read.cancelled);
     EXPECT_TRUE(windows_.Window()->isVisible());
+    windows_.CloseScannerWindow();
+}
+
+TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    // Reads until cancelled, or gives up after five seconds.
+    SlowRead read(5000);
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading() || read.bytes == 0) {
+            return false;
+        }
+        QCoreApplication::exit(0);
+        return true;
+    });
+    windows_.ReadPage(&owner_, read);
+    EXPECT_TRUE(read.cancelled);
+    EXPECT_TRUE(read.finished);
+    // Quitting ends every event loop until the application's own runs again: let it run once,
+    // so that the rest of this process has working loops.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     windows_.CloseScannerWindow();
 }
 
