@@ -1,4 +1,5 @@
 #include "app/CScanDlg.h"
+#include "app/DialogTemplate.h"
 #include "app/DialogUnits.h"
 #include "app/PathEdit.h"
 #include "scan/ControlIds.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -164,14 +166,26 @@ protected:
     QFont saved_;
 };
 
+// The desktop's fonts are wider for their average width than the fonts such templates were
+// drawn for: a caption may need a slightly wider unit (DejaVu Sans at 7 points needs 7% more),
+// but never this much.
+constexpr double kMaxWidening = 1.10;
+
 TEST_P(DialogGeometryTest, ControlsSitWhereTheTemplatePutsThemInDialogUnitsOfTheFont) {
     CScanDlg& dialog = Open();
     const QFontMetrics metrics(dialog.font());
+    // Vertical units are exact. The horizontal one is the font's average character width,
+    // widened only where a caption would be clipped, and the same for every control.
     const DialogUnits font(metrics);
-    // Vertical units are exact; the horizontal one is the font's average width, or more where
-    // a caption needs it, and the same for every control: derive it from the dialog's width.
     const double unitX = dialog.width() * 4.0 / 320.0;
     EXPECT_GE(unitX, font.AverageCharWidth() - 0.01);
+    EXPECT_LE(unitX, font.AverageCharWidth() * kMaxWidening);
+    if (unitX > font.AverageCharWidth() + 0.01) {
+        EXPECT_TRUE(std::any_of(std::begin(kTemplate), std::end(kTemplate), [&](const auto& c) {
+            auto* widget = dialog.findChild<QWidget*>(QLatin1String(c.name));
+            return widget != nullptr && DialogTemplate::TextWidth(*widget) > font.X(c.cx);
+        })) << "widened though every caption fits the font's own unit";
+    }
     EXPECT_EQ(dialog.height(), std::lround(239 * metrics.height() / 8.0));
     const auto x = [unitX](int units) { return std::lround(units * unitX / 4.0); };
     const auto y = [&](int units) { return std::lround(units * metrics.height() / 8.0); };
@@ -439,9 +453,10 @@ TEST_F(MainDialogTest, SystemCommandsWhoseMaskedIdIsTheAboutItemOpenTheAboutBox)
         dialog.OnSysCommand(id, 0);
         EXPECT_EQ(opened, static_cast<int>(id - 0xF)) << std::hex << id;
     }
-    // Others open nothing (a box that came up would never close: the driver has no step).
+    // Others open nothing: an About box no step expects is closed by the driver and counted.
     for (unsigned id : {0x0u, 0x20u, 0x2Fu, 0xF010u, 0xF120u}) {
         dialog.OnSysCommand(id, 0);
+        EXPECT_EQ(driver_.Unexpected(), 0) << std::hex << id;
     }
     EXPECT_EQ(opened, 16);
     EXPECT_TRUE(dialog.isVisible());

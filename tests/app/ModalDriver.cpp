@@ -1,5 +1,6 @@
 #include "tests/app/ModalDriver.h"
 
+#include "app/CAboutDlg.h"
 #include "app/ScannerWindow.h"
 
 #include <QAbstractButton>
@@ -82,6 +83,9 @@ void ModalDriver::Poll() {
                    scanner != nullptr && scanner->Waiting()) {
             ++unexpected_;
             scanner->findChild<QPushButton*>(QStringLiteral("close"))->click();
+        } else if (auto* about = qobject_cast<CAboutDlg*>(window)) {
+            ++unexpected_;
+            about->reject();
         }
     }
 }

@@ -13,9 +13,9 @@ namespace vellory::test {
 
 // Answers the modal windows and popup menus that a command opens while the test waits inside
 // it: a timer looks at the active modal window (or popup) and hands it to the next scripted
-// step. Message boxes are recorded with their caption, text, icon and buttons. A message box
-// or a waiting scanner window that no step takes is answered No (or OK, or Close) and counted,
-// so that a test never hangs on one.
+// step. Message boxes are recorded with their caption, text, icon and buttons. A message box,
+// an About box or a waiting scanner window that no step takes is answered No (or OK, or
+// Close) and counted, so that a test never hangs on one.
 class ModalDriver : public QObject {
     Q_OBJECT
 
