@@ -1,6 +1,9 @@
 #include "sane/detail/ImageAssembler.h"
 
+#include "sane/detail/SampleConversion.h"
+
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -27,17 +30,6 @@ int Channel(ScanParameters::Format format) {
         return 2;
     default:
         return 0;
-    }
-}
-
-// Copies 16-bit samples from the host's order into the file's (least significant byte first).
-void CopySamples16(std::uint8_t* out, const std::uint8_t* in, std::size_t samples,
-                   std::size_t outStep) {
-    for (std::size_t i = 0; i < samples; ++i) {
-        std::uint16_t value;
-        std::memcpy(&value, in + 2 * i, 2);
-        out[i * outStep] = static_cast<std::uint8_t>(value & 0xFF);
-        out[i * outStep + 1] = static_cast<std::uint8_t>(value >> 8);
     }
 }
 
@@ -85,8 +77,9 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
         image_->lineBytes = static_cast<int>(lineBytes);
         image_->rowBytes = static_cast<int>(rowBytes);
         if (p.lines > 0) {
-            image_->data.reserve(static_cast<std::size_t>(p.lines) *
-                                 static_cast<std::size_t>(rowBytes));
+            const std::size_t pageBytes =
+                static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(rowBytes);
+            image_->data.reserve(pageBytes);
         }
     } else if (!threePass_ || !IsColour(p.format) || p.pixelsPerLine != image_->width ||
                p.depth != sampleDepth_) {
@@ -140,12 +133,16 @@ void ImageAssembler::EndFrame() {
 void ImageAssembler::StoreLine(const std::uint8_t* line) {
     using Format = ScanParameters::Format;
     const std::size_t rowBytes = static_cast<std::size_t>(image_->rowBytes);
+    const std::size_t lineBytes = static_cast<std::size_t>(image_->lineBytes);
     const std::size_t row = static_cast<std::size_t>(rowsInFrame_);
+    bool newRow = false;
     if (row * rowBytes >= image_->data.size()) {
         if (threePass_ && rowsOfAllFrames_ >= 0) {
             return; // a later colour frame longer than the first: its extra lines have no row
         }
-        image_->data.resize((row + 1) * rowBytes, 0);
+        // Not zeroed here: every byte of the new row is written below.
+        image_->data.resize((row + 1) * rowBytes);
+        newRow = true;
     }
     ++rowsInFrame_;
     std::uint8_t* out = image_->data.data() + row * rowBytes;
@@ -154,31 +151,34 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
     if (!threePass_) {
         const std::size_t samples = width * (frame_.format == Format::Rgb ? 3 : 1);
         if (frame_.depth == 16) {
-            CopySamples16(out, line, samples, 2);
+            CopySamples16(out, 2, line, samples, std::endian::native);
         } else if (frame_.depth == 1 && frame_.format == Format::Gray) {
-            // SANE's set bit is black; the file's 0 is black. Bits past the last pixel stay 0.
-            const std::size_t bytes = (width + 7) / 8;
-            for (std::size_t i = 0; i < bytes; ++i) {
-                out[i] = static_cast<std::uint8_t>(~line[i]);
-            }
+            // SANE's set bit is black; the file's 0 is black.
+            InvertBits(out, line, lineBytes);
             if (width % 8 != 0) {
-                out[bytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+                // Bits past the last pixel are 0, whatever the device sent there.
+                out[lineBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
             }
         } else {
             // 8 bits, and the forms the batch refuses (colour at 1 bit, other depths), which
             // keep the device's bytes.
-            std::memcpy(out, line, static_cast<std::size_t>(image_->lineBytes));
+            std::memcpy(out, line, lineBytes);
         }
+        std::memset(out + lineBytes, 0, rowBytes - lineBytes);
         return;
     }
 
+    if (newRow) {
+        // Each colour frame fills only its own samples (or bits) of the row.
+        std::memset(out, 0, rowBytes);
+    }
     const std::size_t channel = static_cast<std::size_t>(Channel(frame_.format));
     if (frame_.depth == 8) {
         for (std::size_t x = 0; x < width; ++x) {
             out[3 * x + channel] = line[x];
         }
     } else if (frame_.depth == 16) {
-        CopySamples16(out + 2 * channel, line, width, 6);
+        CopySamples16(out + 2 * channel, 6, line, width, std::endian::native);
     } else if (frame_.depth % 8 == 0) {
         // Whole bytes a sample, kept as the device sends them: the batch refuses such images.
         const std::size_t sample = static_cast<std::size_t>(frame_.depth / 8);
