@@ -22,6 +22,11 @@ namespace {
 // sane_read is asked for this much at a time: large enough that a page takes few calls.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// image_ is the held image while imageHandle_ names it. Once it is freed (or replaced unfreed),
+// it stays as the memory the next page fills, until the source closes: the pages of a feeder run
+// then reuse one buffer instead of mapping and faulting in a fresh one each. The library still
+// holds one image at a time, plus its read buffer.
+
 constexpr const char* kChooseHint = "\n\nChoose a scanner with Select Source.";
 
 std::string StartFailure(SANE_Status status) {
@@ -224,10 +229,10 @@ void SaneScannerLibrary::CloseWindow() {
 }
 
 ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
-    // One image at a time: one that was not freed goes now.
-    image_.reset();
+    // One image at a time: one that was not freed goes now; its memory takes the next page.
     imageHandle_ = 0;
     if (!device_) {
+        image_.reset();
         window_.reset();
         windows_.ShowSourceUnavailable(owner, sourceError_.empty()
                                                   ? std::string("No scanner is open.") + kChooseHint
@@ -316,12 +321,14 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
     window_->lastReadCancelled = false;
     readBuffer_.resize(kReadChunk);
 
-    SanePageRead read(device_->Handle(), window_->pagesDelivered + 1, readBuffer_);
+    SanePageRead read(device_->Handle(), window_->pagesDelivered + 1, readBuffer_,
+                      std::move(image_));
     windows_.ReadPage(owner, read);
+    // The page, or without one the memory for the next (not held: imageHandle_ stays 0).
+    image_ = read.TakeImage();
 
     switch (read.Outcome()) {
     case SanePageRead::Result::Image:
-        image_ = read.TakeImage();
         image_->xResolution = pressed_->XResolution();
         image_->yResolution = pressed_->YResolution();
         return PageOutcome::Image;
@@ -375,8 +382,10 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
     if (!Held(image)) {
         return 0;
     }
-    image_.reset();
     imageHandle_ = 0;
+    if (!device_) {
+        image_.reset(); // no next page to fill it
+    }
     return 1;
 }
 
@@ -429,6 +438,9 @@ int SaneScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buf
 
 int SaneScannerLibrary::CloseSource() {
     CloseWindow();
+    if (imageHandle_ == 0) {
+        image_.reset(); // the memory kept for the next page
+    }
     if (!device_) {
         return 0;
     }

@@ -44,6 +44,14 @@ void SetBit(std::uint8_t* bytes, long long bit, bool value) {
 
 } // namespace
 
+ImageAssembler::ImageAssembler(std::unique_ptr<AcquiredImage> memory)
+    : image_(memory ? std::move(memory) : std::make_unique<AcquiredImage>()) {
+    auto data = std::move(image_->data);
+    *image_ = AcquiredImage();
+    image_->data = std::move(data);
+    image_->data.clear();
+}
+
 bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
     using Format = ScanParameters::Format;
     if (p.format == Format::Other) {
@@ -79,6 +87,11 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
         if (p.lines > 0) {
             const std::size_t pageBytes =
                 static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(rowBytes);
+            if (image_->data.capacity() / 2 > pageBytes) {
+                // An earlier page's buffer more than twice this one's size goes, so that the
+                // library keeps about one page.
+                decltype(image_->data)().swap(image_->data);
+            }
             image_->data.reserve(pageBytes);
         }
     } else if (!threePass_ || !IsColour(p.format) || p.pixelsPerLine != image_->width ||
@@ -219,6 +232,11 @@ std::unique_ptr<AcquiredImage> ImageAssembler::Finish(std::string& error) {
     image_->height = rows;
     image_->data.resize(static_cast<std::size_t>(rows) *
                         static_cast<std::size_t>(image_->rowBytes));
+    if (image_->data.capacity() / 2 > image_->data.size()) {
+        // Fewer rows than announced, or an earlier page's larger buffer filled by a page of
+        // unknown height: the held image takes no more than about its own size.
+        image_->data.shrink_to_fit();
+    }
     return std::move(image_);
 }
 

@@ -18,6 +18,10 @@ namespace vellory {
 // they arrive, so a device that does not know the height beforehand works as well.
 class ImageAssembler {
 public:
+    // `memory` is an earlier image whose buffer this page fills again, so that the pages of a
+    // run do not each map and fault in fresh memory; nothing else of it is kept.
+    explicit ImageAssembler(std::unique_ptr<AcquiredImage> memory = nullptr);
+
     // False, with a reason, for a frame this library cannot store.
     bool BeginFrame(const ScanParameters& parameters, std::string& error);
     void Add(const std::uint8_t* bytes, std::size_t count);
@@ -29,11 +33,13 @@ public:
     // The finished image, or nullptr with a reason: no frame delivered a row, or a three-pass
     // page lacks one of its colours.
     std::unique_ptr<AcquiredImage> Finish(std::string& error);
+    // Where Finish gave no image: the page's memory, for the next page's assembler.
+    std::unique_ptr<AcquiredImage> TakeMemory() { return std::move(image_); }
 
 private:
     void StoreLine(const std::uint8_t* line);
 
-    std::unique_ptr<AcquiredImage> image_ = std::make_unique<AcquiredImage>();
+    std::unique_ptr<AcquiredImage> image_;
     ScanParameters frame_;
     bool started_ = false;
     bool threePass_ = false;

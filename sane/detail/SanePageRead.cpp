@@ -13,8 +13,9 @@ constexpr int kMaxFrames = 3;
 
 } // namespace
 
-SanePageRead::SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk)
-    : handle_(handle), page_(page), chunk_(chunk) {}
+SanePageRead::SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk,
+                           std::unique_ptr<AcquiredImage> memory)
+    : handle_(handle), page_(page), chunk_(chunk), assembler_(std::move(memory)) {}
 
 void SanePageRead::Run(const ProgressCallback& progress) {
     if (ran_) {
@@ -29,6 +30,10 @@ void SanePageRead::Run(const ProgressCallback& progress) {
     if (result_ != Result::Image) {
         image_.reset();
     }
+}
+
+std::unique_ptr<AcquiredImage> SanePageRead::TakeImage() {
+    return image_ ? std::move(image_) : assembler_.TakeMemory();
 }
 
 void SanePageRead::Cancel() {

@@ -20,8 +20,10 @@ class SanePageRead : public PageRead {
 public:
     enum class Result { NotRun, Image, Cancelled, NoDocuments, Empty, Failed };
 
-    // chunk is the read buffer the library keeps between pages; at least 32 KiB.
-    SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk);
+    // chunk is the read buffer the library keeps between pages; at least 32 KiB. memory is an
+    // earlier image whose buffer the page may fill again (see ImageAssembler).
+    SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk,
+                 std::unique_ptr<AcquiredImage> memory = nullptr);
 
     void Run(const ProgressCallback& progress) override;
     void Cancel() override;
@@ -30,7 +32,9 @@ public:
     Result Outcome() const { return result_; }
     // SANE's message for a failure.
     const std::string& Error() const { return error_; }
-    std::unique_ptr<AcquiredImage> TakeImage() { return std::move(image_); }
+    // The page when Outcome() is Image. Otherwise no image, only memory to fill with the next
+    // page (nullptr when there is none): never hand it over as a page.
+    std::unique_ptr<AcquiredImage> TakeImage();
 
 private:
     Result ReadFrames(const ProgressCallback& progress);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace vellory {
 namespace {
 
@@ -162,6 +164,84 @@ TEST_P(ThreePassFrames, AColourPageNeedsOneRedOneGreenAndOneBlueFrame) {
     const std::unique_ptr<AcquiredImage> image = refused ? nullptr : assembler.Finish(error);
     EXPECT_EQ(error, GetParam().error);
     EXPECT_EQ(image != nullptr, *GetParam().error == '\0');
+}
+
+struct ReusedMemoryCase {
+    const char* name;
+    std::vector<ScanParameters::Format> formats;
+    int depth;
+    int width;
+    int bytesPerLine;
+    std::vector<std::vector<std::uint8_t>> lines; // each frame's line, padding included
+    std::vector<std::uint8_t> row;                // the stored row, padding included
+};
+
+void PrintTo(const ReusedMemoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<std::uint8_t> HostSamples16(std::vector<std::uint16_t> samples, std::size_t padding) {
+    std::vector<std::uint8_t> bytes(2 * samples.size() + padding, 0xFF);
+    std::memcpy(bytes.data(), samples.data(), 2 * samples.size());
+    return bytes;
+}
+
+class ReusedMemory : public testing::TestWithParam<ReusedMemoryCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReusedMemory,
+    testing::Values(
+        ReusedMemoryCase{"1-bit grey", {F::Gray}, 1, 3, 2, {{0b1010'1111, 0xFF}}, {0x40, 0, 0, 0}},
+        ReusedMemoryCase{"16-bit grey",
+                         {F::Gray},
+                         16,
+                         3,
+                         7,
+                         {HostSamples16({0x0102, 0x0304, 0x0506}, 1)},
+                         {0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0, 0}},
+        ReusedMemoryCase{"8-bit three-pass",
+                         {F::Blue, F::Green, F::Red},
+                         8,
+                         1,
+                         2,
+                         {{0x33, 0xFF}, {0x22, 0xFF}, {0x11, 0xFF}},
+                         {0x11, 0x22, 0x33, 0}}));
+
+// The memory of an earlier page is filled again without being cleared first: every byte of a
+// stored row, the padding and the bits past the last pixel included, must still come from this
+// page.
+TEST_P(ReusedMemory, AnEarlierPagesBytesDoNotShowThrough) {
+    const ReusedMemoryCase& c = GetParam();
+    auto earlier = std::make_unique<AcquiredImage>();
+    earlier->data.assign(16, 0xFF); // two rows of this page fit, in no more than twice the size
+    earlier->height = 64;
+    earlier->locked = true;
+    const std::uint8_t* memory = earlier->data.data();
+    ImageAssembler assembler(std::move(earlier));
+    std::string error;
+    for (std::size_t i = 0; i < c.formats.size(); ++i) {
+        ScanParameters p = Frame(c.formats[i], i + 1 == c.formats.size());
+        p.depth = c.depth;
+        p.pixelsPerLine = c.width;
+        p.bytesPerLine = c.bytesPerLine;
+        p.lines = 2;
+        ASSERT_TRUE(assembler.BeginFrame(p, error)) << error;
+        for (int row = 0; row < 2; ++row) {
+            assembler.Add(c.lines[i].data(), c.lines[i].size());
+        }
+        assembler.EndFrame();
+    }
+    const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->data.data(), memory) << "the earlier page's memory was not reused";
+    EXPECT_EQ(image->height, 2);
+    EXPECT_FALSE(image->locked);
+    ASSERT_EQ(static_cast<std::size_t>(image->rowBytes), c.row.size());
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(std::vector<std::uint8_t>(image->Row(row), image->Row(row) + image->rowBytes),
+                  c.row)
+            << "row " << row;
+    }
 }
 
 } // namespace
