@@ -20,8 +20,9 @@ public:
     // from ScannerWindows::ReadPage; a read that never ran counts as cancelled.
     virtual void Run(const ProgressCallback& progress) = 0;
 
-    // Safe from any thread, and from a signal handler: stops the read at once (the device is
-    // told to cancel); the page is discarded and the scanner window stays open.
+    // Safe from any thread (not meant for a signal handler: backends may lock, join threads or
+    // print in sane_cancel). Stops the read at once (the device is told to cancel); the page is
+    // discarded and the scanner window stays open.
     virtual void Cancel() = 0;
 
     // Safe from any thread.

@@ -37,8 +37,8 @@ std::unique_ptr<AcquiredImage> SanePageRead::TakeImage() {
 }
 
 void SanePageRead::Cancel() {
-    // Only a lock-free store and sane_cancel, which SANE allows from any thread and from a
-    // signal handler.
+    // Only a lock-free store and sane_cancel, which SANE allows while another thread is inside
+    // sane_read.
     cancelled_.store(true);
     sane_cancel(handle_);
 }
