@@ -110,6 +110,10 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
     }
     frame_ = p;
     rowsInFrame_ = 0;
+    asSent_ = !threePass_ && p.bytesPerLine == image_->rowBytes &&
+              image_->lineBytes == image_->rowBytes &&
+              !(p.depth == 1 && p.format == Format::Gray) &&
+              !(p.depth == 16 && std::endian::native != std::endian::little);
     pending_.clear();
     pending_.reserve(static_cast<std::size_t>(p.bytesPerLine));
     return true;
@@ -117,6 +121,11 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
 
 void ImageAssembler::Add(const std::uint8_t* bytes, std::size_t count) {
     const std::size_t lineLength = static_cast<std::size_t>(frame_.bytesPerLine);
+    if (asSent_) {
+        image_->data.insert(image_->data.end(), bytes, bytes + count);
+        rowsInFrame_ = static_cast<int>(image_->data.size() / lineLength);
+        return;
+    }
     while (count > 0) {
         if (pending_.empty() && count >= lineLength) {
             StoreLine(bytes);
@@ -133,6 +142,22 @@ void ImageAssembler::Add(const std::uint8_t* bytes, std::size_t count) {
             pending_.clear();
         }
     }
+}
+
+std::span<std::uint8_t> ImageAssembler::Room(std::size_t size) {
+    auto& data = image_->data;
+    if (!asSent_ || data.capacity() - data.size() < size) {
+        return {};
+    }
+    roomStart_ = data.size();
+    data.resize(roomStart_ + size);
+    return {data.data() + roomStart_, size};
+}
+
+void ImageAssembler::Placed(std::size_t count) {
+    image_->data.resize(roomStart_ + count);
+    rowsInFrame_ =
+        static_cast<int>(image_->data.size() / static_cast<std::size_t>(frame_.bytesPerLine));
 }
 
 void ImageAssembler::EndFrame() {

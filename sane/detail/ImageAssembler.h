@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ public:
     // False, with a reason, for a frame this library cannot store.
     bool BeginFrame(const ScanParameters& parameters, std::string& error);
     void Add(const std::uint8_t* bytes, std::size_t count);
+    // Where the device's next `size` bytes can go straight into the page, which saves copying
+    // them from a read buffer: only while its lines are stored exactly as sent (one frame, no
+    // padding on either side, nothing to convert) and while the memory the page already has
+    // takes a whole read. Empty otherwise: read into a buffer and Add.
+    std::span<std::uint8_t> Room(std::size_t size);
+    // How many bytes the device wrote at the start of the last Room (0 when it failed).
+    void Placed(std::size_t count);
     // Ends the current frame; a partial last line is dropped.
     void EndFrame();
 
@@ -47,6 +55,10 @@ private:
     // Three-pass: a bit for each colour frame begun (red 1, green 2, blue 4).
     unsigned channels_ = 0;
     int rowsInFrame_ = 0;
+    // The frame's bytes are the page's bytes: the image holds them as they come, the start of a
+    // split line included, and Finish drops a partial last line.
+    bool asSent_ = false;
+    std::size_t roomStart_ = 0;
     int rowsOfAllFrames_ = -1;          // three-pass: the fewest rows any finished frame gave
     std::vector<std::uint8_t> pending_; // the start of a line split across two reads
 };

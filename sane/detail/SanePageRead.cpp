@@ -4,6 +4,7 @@
 #include "sane/detail/SaneDevice.h"
 
 #include <new>
+#include <span>
 
 namespace vellory {
 
@@ -120,9 +121,18 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
                 sane_cancel(handle_);
                 return Result::Cancelled;
             }
+            // Straight into the page where its rows are the device's lines as sent; else
+            // through the read buffer, to be converted or placed row by row.
+            const std::span<std::uint8_t> room = assembler_.Room(chunk_.size());
+            const std::span<std::uint8_t> target = room.empty() ? std::span(chunk_) : room;
             SANE_Int length = 0;
             status =
-                sane_read(handle_, chunk_.data(), static_cast<SANE_Int>(chunk_.size()), &length);
+                sane_read(handle_, target.data(), static_cast<SANE_Int>(target.size()), &length);
+            if (!room.empty()) {
+                assembler_.Placed(status == SANE_STATUS_GOOD && length > 0
+                                      ? static_cast<std::size_t>(length)
+                                      : 0);
+            }
             if (status == SANE_STATUS_EOF) {
                 break;
             }
@@ -130,7 +140,9 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
                 return Stop(status);
             }
             if (length > 0) {
-                assembler_.Add(chunk_.data(), static_cast<std::size_t>(length));
+                if (room.empty()) {
+                    assembler_.Add(chunk_.data(), static_cast<std::size_t>(length));
+                }
                 bytesRead_ += length;
                 linesRead_ = assembler_.RowsInFrame();
                 Report(progress);
