@@ -1,10 +1,9 @@
 #pragma once
 
-#include "sane/detail/UninitializedAllocator.h"
+#include "sane/detail/PageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace vellory {
 
@@ -24,12 +23,10 @@ public:
     int lineBytes = 0; // width * depth / 8, rounded up: one row in the file
     int rowBytes = 0;  // stride of the stored rows: lineBytes rounded up to 4
     bool locked = false;
-    // Resized without zeroing: the assembler writes every byte of a row it stores, padding
-    // included.
-    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> data;
+    PageBuffer data;
 
     const std::uint8_t* Row(int row) const {
-        return data.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes);
+        return data.Data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes);
     }
 };
 

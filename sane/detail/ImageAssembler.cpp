@@ -49,7 +49,7 @@ ImageAssembler::ImageAssembler(std::unique_ptr<AcquiredImage> memory)
     auto data = std::move(image_->data);
     *image_ = AcquiredImage();
     image_->data = std::move(data);
-    image_->data.clear();
+    image_->data.Clear();
 }
 
 bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
@@ -87,12 +87,12 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
         if (p.lines > 0) {
             const std::size_t pageBytes =
                 static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(rowBytes);
-            if (image_->data.capacity() / 2 > pageBytes) {
+            if (image_->data.Capacity() / 2 > pageBytes) {
                 // An earlier page's buffer more than twice this one's size goes, so that the
                 // library keeps about one page.
-                decltype(image_->data)().swap(image_->data);
+                image_->data.Release();
             }
-            image_->data.reserve(pageBytes);
+            image_->data.Reserve(pageBytes);
         }
     } else if (!threePass_ || !IsColour(p.format) || p.pixelsPerLine != image_->width ||
                p.depth != sampleDepth_) {
@@ -122,8 +122,10 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
 void ImageAssembler::Add(const std::uint8_t* bytes, std::size_t count) {
     const std::size_t lineLength = static_cast<std::size_t>(frame_.bytesPerLine);
     if (asSent_) {
-        image_->data.insert(image_->data.end(), bytes, bytes + count);
-        rowsInFrame_ = static_cast<int>(image_->data.size() / lineLength);
+        const std::size_t filled = image_->data.Size();
+        image_->data.Resize(filled + count);
+        std::memcpy(image_->data.Data() + filled, bytes, count);
+        rowsInFrame_ = static_cast<int>(image_->data.Size() / lineLength);
         return;
     }
     while (count > 0) {
@@ -146,18 +148,18 @@ void ImageAssembler::Add(const std::uint8_t* bytes, std::size_t count) {
 
 std::span<std::uint8_t> ImageAssembler::Room(std::size_t size) {
     auto& data = image_->data;
-    if (!asSent_ || data.capacity() - data.size() < size) {
+    if (!asSent_ || data.Capacity() - data.Size() < size) {
         return {};
     }
-    roomStart_ = data.size();
-    data.resize(roomStart_ + size);
-    return {data.data() + roomStart_, size};
+    roomStart_ = data.Size();
+    data.Resize(roomStart_ + size);
+    return {data.Data() + roomStart_, size};
 }
 
 void ImageAssembler::Placed(std::size_t count) {
-    image_->data.resize(roomStart_ + count);
+    image_->data.Resize(roomStart_ + count);
     rowsInFrame_ =
-        static_cast<int>(image_->data.size() / static_cast<std::size_t>(frame_.bytesPerLine));
+        static_cast<int>(image_->data.Size() / static_cast<std::size_t>(frame_.bytesPerLine));
 }
 
 void ImageAssembler::EndFrame() {
@@ -174,16 +176,16 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
     const std::size_t lineBytes = static_cast<std::size_t>(image_->lineBytes);
     const std::size_t row = static_cast<std::size_t>(rowsInFrame_);
     bool newRow = false;
-    if (row * rowBytes >= image_->data.size()) {
+    if (row * rowBytes >= image_->data.Size()) {
         if (threePass_ && rowsOfAllFrames_ >= 0) {
             return; // a later colour frame longer than the first: its extra lines have no row
         }
         // Not zeroed here: every byte of the new row is written below.
-        image_->data.resize((row + 1) * rowBytes);
+        image_->data.Resize((row + 1) * rowBytes);
         newRow = true;
     }
     ++rowsInFrame_;
-    std::uint8_t* out = image_->data.data() + row * rowBytes;
+    std::uint8_t* out = image_->data.Data() + row * rowBytes;
     const std::size_t width = static_cast<std::size_t>(image_->width);
 
     if (!threePass_) {
@@ -255,13 +257,11 @@ std::unique_ptr<AcquiredImage> ImageAssembler::Finish(std::string& error) {
         return nullptr;
     }
     image_->height = rows;
-    image_->data.resize(static_cast<std::size_t>(rows) *
+    image_->data.Resize(static_cast<std::size_t>(rows) *
                         static_cast<std::size_t>(image_->rowBytes));
-    if (image_->data.capacity() / 2 > image_->data.size()) {
-        // Fewer rows than announced, or an earlier page's larger buffer filled by a page of
-        // unknown height: the held image takes no more than about its own size.
-        image_->data.shrink_to_fit();
-    }
+    // Fewer rows than announced, or an earlier page's larger buffer filled by a page of unknown
+    // height: the held image takes no more than about its own size.
+    image_->data.ShrinkIfOversized();
     return std::move(image_);
 }
 

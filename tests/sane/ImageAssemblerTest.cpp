@@ -213,10 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ReusedMemory, AnEarlierPagesBytesDoNotShowThrough) {
     const ReusedMemoryCase& c = GetParam();
     auto earlier = std::make_unique<AcquiredImage>();
-    earlier->data.assign(16, 0xFF); // two rows of this page fit, in no more than twice the size
+    earlier->data.Resize(16); // two rows of this page fit, in no more than twice the size
+    std::memset(earlier->data.Data(), 0xFF, 16);
     earlier->height = 64;
     earlier->locked = true;
-    const std::uint8_t* memory = earlier->data.data();
+    const std::uint8_t* memory = earlier->data.Data();
     ImageAssembler assembler(std::move(earlier));
     std::string error;
     for (std::size_t i = 0; i < c.formats.size(); ++i) {
@@ -233,7 +234,7 @@ TEST_P(ReusedMemory, AnEarlierPagesBytesDoNotShowThrough) {
     }
     const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
     ASSERT_TRUE(image) << error;
-    ASSERT_EQ(image->data.data(), memory) << "the earlier page's memory was not reused";
+    ASSERT_EQ(image->data.Data(), memory) << "the earlier page's memory was not reused";
     EXPECT_EQ(image->height, 2);
     EXPECT_FALSE(image->locked);
     ASSERT_EQ(static_cast<std::size_t>(image->rowBytes), c.row.size());
