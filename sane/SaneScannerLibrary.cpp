@@ -22,11 +22,6 @@ namespace {
 // sane_read is asked for this much at a time: large enough that a page takes few calls.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-// image_ is the held image while imageHandle_ names it. Once it is freed (or replaced unfreed),
-// it stays as the memory the next page fills, until the source closes: the pages of a feeder run
-// then reuse one buffer instead of mapping and faulting in a fresh one each. The library still
-// holds one image at a time, plus its read buffer.
-
 constexpr const char* kChooseHint = "\n\nChoose a scanner with Select Source.";
 
 std::string StartFailure(SANE_Status status) {
@@ -356,6 +351,10 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
     return PageOutcome::Failed;
 }
 
+// image_ is the held image while imageHandle_ names it. Once it is freed (or replaced unfreed),
+// it stays as the memory the next page fills, until the source closes: the pages of a feeder run
+// then reuse one buffer instead of mapping and faulting in a fresh one each. The library still
+// holds one image at a time, plus its read buffer.
 AcquiredImage* SaneScannerLibrary::Held(ImageHandle image) {
     return image != 0 && image == imageHandle_ && image_ ? image_.get() : nullptr;
 }
