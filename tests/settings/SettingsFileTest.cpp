@@ -1,6 +1,7 @@
 #include "settings/QSettingsValueStore.h"
 #include "settings/SettingsStore.h"
 #include "tests/settings/ConfigHome.h"
+#include "tests/settings/StoreOperations.h"
 #include "tests/settings/StoredSettingsCompare.h"
 
 #include <QSettings>
@@ -20,20 +21,11 @@ using Lines = std::map<std::string, std::string>;
 const StoredSettings kFirst{1, 0, "/srv/scans/first", "page%03d.tif", "1"};
 const StoredSettings kSecond{1, 1, "/home/me/second batch", "scan-%d.tiff", "42"};
 
-// Each call is one operation of a run of the program, with its own store, as the dialog makes.
-void Save(const StoredSettings& settings) {
-    QSettingsValueStore store;
-    SettingsStore(store).SaveSettings(settings);
-}
-
-void Disable() {
-    QSettingsValueStore store;
-    SettingsStore(store).DisableStoredSettings();
-}
+using test::Disable;
+using test::Save;
 
 std::optional<StoredSettings> LoadAtNextStart() {
-    QSettingsValueStore store;
-    return SettingsStore(store).LoadSettings();
+    return test::Load();
 }
 
 class SettingsFileTest : public ::testing::Test {

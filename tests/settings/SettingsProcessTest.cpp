@@ -2,6 +2,7 @@
 #include "settings/SettingsStore.h"
 #include "tests/settings/ConfigHome.h"
 #include "tests/settings/Racers.h"
+#include "tests/settings/StoreOperations.h"
 #include "tests/settings/StoredSettingsCompare.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +27,9 @@ const StoredSettings kB{1, 1, "/home/someone/b/" + std::string(200, 'b'), "b-%d.
                         "not a number"};
 const std::vector<std::string> kOnlyTheFile{"Ostrelle", "Ostrelle/Vellory.conf"};
 
-void Save(const StoredSettings& settings) {
-    QSettingsValueStore store;
-    SettingsStore(store).SaveSettings(settings);
-}
-
-void Disable() {
-    QSettingsValueStore store;
-    SettingsStore(store).DisableStoredSettings();
-}
-
-std::optional<StoredSettings> Load() {
-    QSettingsValueStore store;
-    return SettingsStore(store).LoadSettings();
-}
+using test::Disable;
+using test::Load;
+using test::Save;
 
 // Runs `work` in a child process; gives its process id. The child never returns into the test.
 template <typename Work> pid_t InChild(Work work) {
