@@ -144,6 +144,8 @@ TEST_P(CycleTableTest, MovesTheIndexAndCallsTheLibraryAsTheAnswersSay) {
 
 const Strings kFirst = {"First Filename"};
 const char* kIncrement = "Increment Index?";
+// The caption the program shows when the writer cannot open the page's file.
+const char* kOpenFailed = "File specification error.";
 
 auto DeliverOne(FakeScannerLibrary::Image image, std::deque<TiffResult> results = {}) {
     return [=](ScanBatchTest&, FakeScannerLibrary& library, ScriptedWriter& writer) {
@@ -234,21 +236,21 @@ INSTANTIATE_TEST_SUITE_P(
             CycleCase{"OpenFailedNo",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yn",
-                      {"First Filename", "File specification error."},
+                      {"First Filename", kOpenFailed},
                       Join({kStart, ImageCalls(1), {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt},
             CycleCase{"OpenFailedYesYes",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yyy",
-                      {"First Filename", "File specification error.", kIncrement},
+                      {"First Filename", kOpenFailed, kIncrement},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"OpenFailedYesNo",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yyn",
-                      {"First Filename", "File specification error.", kIncrement},
+                      {"First Filename", kOpenFailed, kIncrement},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       5,
                       O::ScannerClosed},
@@ -313,7 +315,7 @@ TEST_F(ScanBatchTest, PromptsCarryTheirExactCaptionTextAndStyle) {
              "\" for writing.\n\nIncrement the index and continue?\n\nIf you answer no, "
              "scanning will be aborted.",
          0x24},
-        {"File specification error.",
+        {kOpenFailed,
          "Something was wrong with the directory, file printf string, or beginning index "
          "specified such that the file\n\n" +
              Path(7) +
