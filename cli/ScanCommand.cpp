@@ -5,7 +5,6 @@
 #include "cli/TerminalHost.h"
 #include "cli/TerminalWindows.h"
 #include "sane/SaneScannerLibrary.h"
-#include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
 #include "scan/FileNameTemplate.h"
 #include "scan/ScanBatch.h"
@@ -42,8 +41,8 @@ void PrintSummary(TerminalHost& host) {
 // scanner alone; the device is opened ahead of the batch (for --set), so ask the batch's own
 // classes first.
 bool BatchRefuses(const CommandLine& line) {
-    const std::optional<int> index = BeginningIndex::Parse(line.beginningIndex);
-    return !index || *index < 0 || !FileNameTemplate(line.fileTemplate).IsValid();
+    return !ScanBatch::UsableIndex(line.beginningIndex) ||
+           !FileNameTemplate(line.fileTemplate).IsValid();
 }
 
 } // namespace

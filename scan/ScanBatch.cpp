@@ -33,10 +33,14 @@ bool IsSupportedDepth(int depth) {
 ScanBatch::ScanBatch(ScanHost& host, ScannerLibrary& library, PageWriter& writer)
     : host_(host), library_(library), writer_(writer) {}
 
+std::optional<int> ScanBatch::UsableIndex(const std::string& beginningIndex) {
+    const std::optional<int> index = BeginningIndex::Parse(beginningIndex);
+    return index && *index >= 0 ? index : std::nullopt;
+}
+
 ScanBatch::Outcome ScanBatch::Run() {
-    const std::optional<int> beginning =
-        BeginningIndex::Parse(host_.GetControlText(IDC_BEGINNING_INDEX));
-    if (!beginning || *beginning < 0) {
+    const std::optional<int> beginning = UsableIndex(host_.GetControlText(IDC_BEGINNING_INDEX));
+    if (!beginning) {
         host_.ShowMessageBox("Invalid Beginning Index",
                              "Index specified must be an integer.\nImages will not be saved.",
                              MB_OK | MB_ICONWARNING);

@@ -4,6 +4,7 @@
 #include "scan/ImageHandle.h"
 #include "scan/MessageBoxStyle.h"
 
+#include <optional>
 #include <string>
 
 namespace vellory {
@@ -26,6 +27,10 @@ public:
     ScanBatch(ScanHost& host, ScannerLibrary& library, PageWriter& writer);
 
     Outcome Run();
+
+    // The beginning index a batch starts from, or nullopt when it refuses the text (negative,
+    // or outside the range of an int). Front ends that must know ahead ask here.
+    static std::optional<int> UsableIndex(const std::string& beginningIndex);
 
     // The index of the cycle the batch ended in: what End writes back when box 1010 is ticked.
     int Index() const { return index_; }
