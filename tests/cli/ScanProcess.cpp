@@ -31,11 +31,16 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
     for (char** entry = environ; *entry; ++entry) {
         add(*entry);
     }
+    // The device's reader thread must not be cancelled inside malloc: see
+    // tests/support/DeferredCancel.cpp.
+    add("LD_PRELOAD=" VELLORY_DEFERRED_CANCEL_LIBRARY);
 #ifdef VELLORY_CHILD_LSAN_SUPPRESSIONS
     // Sanitizer builds: the child's leak check needs full stacks to tell a SANE backend's
-    // thread from our own code (see tests/cli/lsan.supp).
+    // thread from our own code (see tests/cli/lsan.supp). The preloaded library comes before
+    // the sanitizer runtime, which carries on without it.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    add(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=0");
+    add(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+        ":fast_unwind_on_malloc=0:verify_asan_link_order=0");
     add("LSAN_OPTIONS=suppressions=" VELLORY_CHILD_LSAN_SUPPRESSIONS ":print_suppressions=0");
 #endif
     for (const std::string& entry : overrides) {

@@ -37,7 +37,9 @@ std::string ReadToken(const std::string& data, std::size_t& at) {
 
 std::optional<PnmImage> PnmImage::Scan(const OptionSettings& settings, std::string& error) {
     // SANE_CONFIG_DIR is inherited: scanimage sees the same test configuration.
-    std::string command = "scanimage -d test:0 --format=pnm";
+    // scanimage hangs on this device now and then as well: see tests/support/DeferredCancel.cpp.
+    std::string command = "LD_PRELOAD=" + ShellQuoted(VELLORY_DEFERRED_CANCEL_LIBRARY) +
+                          " scanimage -d test:0 --format=pnm";
     for (const auto& [name, value] : settings) {
         command += " " + ShellQuoted("--" + name + "=" + value);
     }
