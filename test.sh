@@ -17,4 +17,5 @@ fi
 scripts/install-deps.sh
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# A test that hangs fails after two minutes instead of holding the whole run.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
