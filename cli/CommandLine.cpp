@@ -195,9 +195,8 @@ Output. Standard output gets the name of each file as it is written, then
 "Images written: N." and last "Next beginning index: N", the index to begin
 the next batch with (the -b text as given when the index or the template was
 refused, the scanner could not be opened or the first name was not confirmed).
-Standard error gets the
-questions, "Scanning page N..." for each image (with a progress bar on a
-terminal) and the scanner's errors.
+Standard error gets the questions, "Scanning page N..." for each image (with a
+progress bar on a terminal) and the scanner's errors.
 
 Ctrl-C cancels the page being read and ends the batch: the scanner is closed
 and no partial file is left. A second Ctrl-C kills the program at once.
