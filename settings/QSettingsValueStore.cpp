@@ -321,8 +321,11 @@ void QSettingsValueStore::Publish() {
         whole = file.status() == QSettings::NoError;
     }
     whole = whole && Rename(saved, check) && Holds(check, content);
-    if (whole && QFileInfo(path).isFile()) {
-        QFile::setPermissions(check, QFileInfo(path).permissions());
+    // The replacement keeps the file's mode as it is: QFileInfo::permissions() would mix in what
+    // this process may do with the file (root may write anything, so 0444 became 0644).
+    struct stat old {};
+    if (whole && ::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::chmod(QFile::encodeName(check).constData(), old.st_mode & 07777);
     }
     if (!whole || !Rename(check, path)) {
         QFile::remove(saved);

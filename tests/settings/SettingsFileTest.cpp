@@ -198,6 +198,16 @@ TEST_F(SettingsFileTest, SavingWritesThroughALinkedFile) {
     EXPECT_EQ(LoadAtNextStart(), kSecond);
 }
 
+TEST_F(SettingsFileTest, SavingKeepsTheFilesMode) {
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0444), fs::perms(0640)}) {
+        Save(kFirst);
+        fs::permissions(home.SettingsFile(), mode);
+        Save(kSecond);
+        EXPECT_EQ(fs::status(home.SettingsFile()).permissions(), mode);
+        EXPECT_EQ(home.StoredLines(), ActiveLines(kSecond));
+    }
+}
+
 // QSettings answers a read from memory while the file's size and time stay the same; on a disk
 // that saves within a millisecond, as tmpfs does, a same-size save would otherwise go unseen.
 TEST(SettingsQuickSavesTest, EveryLoadFindsTheSaveJustBeforeIt) {
