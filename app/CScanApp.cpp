@@ -16,7 +16,6 @@ namespace vellory {
 
 CScanApp::CScanApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("vellory"));
-    setApplicationDisplayName(QStringLiteral("Vellory"));
     setApplicationVersion(QStringLiteral(VELLORY_VERSION));
     setDesktopFileName(QStringLiteral("vellory"));
     // The scanner's windows and the prompts carry the program's icon too.
