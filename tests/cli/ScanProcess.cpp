@@ -36,8 +36,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& overri
     add("LD_PRELOAD=" VELLORY_DEFERRED_CANCEL_LIBRARY);
 #ifdef VELLORY_CHILD_LSAN_SUPPRESSIONS
     // Sanitizer builds: the child's leak check needs full stacks to tell a SANE backend's
-    // thread from our own code (see tests/cli/lsan.supp). The preloaded library comes before
-    // the sanitizer runtime, which carries on without it.
+    // thread from our own code (see tests/cli/lsan.supp). ASan refuses to start when another
+    // library is loaded ahead of its runtime, as the preloaded one is; that check is turned off.
     const char* asan = std::getenv("ASAN_OPTIONS");
     add(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
         ":fast_unwind_on_malloc=0:verify_asan_link_order=0");
