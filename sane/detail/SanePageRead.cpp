@@ -38,10 +38,29 @@ std::unique_ptr<AcquiredImage> SanePageRead::TakeImage() {
 }
 
 void SanePageRead::Cancel() {
-    // Only a lock-free store and sane_cancel, which SANE allows while another thread is inside
-    // sane_read.
+    const std::lock_guard lock(cancelMutex_);
     cancelled_.store(true);
+    if (reading_) {
+        // SANE allows this while another thread is inside sane_read.
+        sane_cancel(handle_);
+    }
+}
+
+bool SanePageRead::BeginReading() {
+    const std::lock_guard lock(cancelMutex_);
+    reading_ = !cancelled_.load();
+    return reading_;
+}
+
+void SanePageRead::EndReading() {
+    const std::lock_guard lock(cancelMutex_);
+    reading_ = false;
+}
+
+SanePageRead::Result SanePageRead::Cancelled() {
+    EndReading();
     sane_cancel(handle_);
+    return Result::Cancelled;
 }
 
 ReadProgress SanePageRead::Progress() const {
@@ -63,17 +82,18 @@ void SanePageRead::Report(const ProgressCallback& progress) {
 }
 
 SanePageRead::Result SanePageRead::Stop(SANE_Status status) {
-    // Whatever went wrong, the device is told first, before anything is released.
-    sane_cancel(handle_);
-    if (cancelled_.load()) {
-        return Result::Cancelled;
+    if (ToDeviceStatus(status) == DeviceStatus::NoDocuments && bytesRead_.load() > 0) {
+        // Not the end of a run: part of this sheet has come, and it is not a page.
+        return Stop("The feeder ran out during a sheet (" + StatusText(status) + ").");
     }
-    error_ = StatusText(status);
-    return ToDeviceStatus(status) == DeviceStatus::NoDocuments ? Result::NoDocuments
-                                                               : Result::Failed;
+    const Result result =
+        ToDeviceStatus(status) == DeviceStatus::NoDocuments ? Result::NoDocuments : Result::Failed;
+    return Stop(StatusText(status), result);
 }
 
 SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
+    // Whatever went wrong, the device is told first, before anything is released.
+    EndReading();
     sane_cancel(handle_);
     if (cancelled_.load()) {
         return Result::Cancelled;
@@ -85,8 +105,7 @@ SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
 SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) {
     for (int frame = 1;; ++frame) {
         if (cancelled_.load()) {
-            sane_cancel(handle_);
-            return Result::Cancelled;
+            return Cancelled();
         }
         if (frame > kMaxFrames) {
             return Stop("The scanner sent more frames than a colour page has.");
@@ -106,6 +125,12 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         if (!assembler_.BeginFrame(frameParameters, error)) {
             return Stop(error);
         }
+        // The most a frame of known height may deliver; -1 when the device does not know it.
+        const long long frameLimit =
+            parameters.lines > 0
+                ? static_cast<long long>(parameters.lines) * parameters.bytes_per_line
+                : -1;
+        long long frameBytes = 0;
         frame_ = frame;
         frames_ = assembler_.Frames();
         linesRead_ = 0;
@@ -116,10 +141,12 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         }
         Report(progress);
 
+        if (!BeginReading()) {
+            return Cancelled();
+        }
         for (;;) {
             if (cancelled_.load()) {
-                sane_cancel(handle_);
-                return Result::Cancelled;
+                return Cancelled();
             }
             // Straight into the page where its rows are the device's lines as sent; else
             // through the read buffer, to be converted or placed row by row.
@@ -139,6 +166,11 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
             if (status != SANE_STATUS_GOOD) {
                 return Stop(status);
             }
+            frameBytes += length;
+            if (frameLimit >= 0 && frameBytes > frameLimit) {
+                return Stop("The scanner sent more lines than the " +
+                            std::to_string(parameters.lines) + " it announced for the page.");
+            }
             if (length > 0) {
                 if (room.empty()) {
                     assembler_.Add(chunk_.data(), static_cast<std::size_t>(length));
@@ -148,6 +180,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
                 Report(progress);
             }
         }
+        EndReading();
         assembler_.EndFrame();
         if (assembler_.RowsInFrame() == 0) {
             return Stop("The scanner ended the page before its first line.", Result::Empty);
@@ -157,8 +190,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         }
     }
     if (cancelled_.load()) {
-        sane_cancel(handle_);
-        return Result::Cancelled;
+        return Cancelled();
     }
     std::string error;
     image_ = assembler_.Finish(error);

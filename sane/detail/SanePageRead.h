@@ -9,13 +9,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace vellory {
 
 // One page read from an open device: sane_start for each frame, the parameters read right after
-// it, then the frame read in chunks until its end.
+// it, then the frame read in chunks until its end. A page is whole or it is none: a frame longer
+// than its announced height, a feeder that runs out during a sheet, a cancel or an error give no
+// image. A frame shorter than announced is a shorter page: feeders that detect the length of a
+// sheet announce the longest and stop at the sheet's end.
 class SanePageRead : public PageRead {
 public:
     enum class Result { NotRun, Image, Cancelled, NoDocuments, Empty, Failed };
@@ -40,6 +44,14 @@ private:
     Result ReadFrames(const ProgressCallback& progress);
     Result Stop(SANE_Status status);
     Result Stop(std::string error, Result result = Result::Failed);
+    Result Cancelled();
+    // Between these two, and only then, Cancel calls sane_cancel from its own thread: while the
+    // reading thread waits in sane_read. Elsewhere a cancel is only noted, and the reading thread
+    // tells the device at its next step. A sane_cancel that lands inside sane_start can leave the
+    // cancelled scan's data to the next one (the test backend mixes rows of both), and over the
+    // network it would cross another request on the same connection.
+    bool BeginReading();
+    void EndReading();
     void Report(const ProgressCallback& progress);
 
     const SANE_Handle handle_;
@@ -51,6 +63,8 @@ private:
     std::string error_;
     bool ran_ = false;
 
+    std::mutex cancelMutex_; // orders Cancel's sane_cancel against the reading thread's calls
+    bool reading_ = false;   // guarded by cancelMutex_
     std::atomic<bool> cancelled_{false};
     std::atomic<int> frame_{0};
     std::atomic<int> frames_{1};
