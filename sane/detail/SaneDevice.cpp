@@ -48,6 +48,22 @@ SANE_Word ToWord(double number, DeviceOption::Type type) {
     return static_cast<SANE_Word>(std::lround(number * scale));
 }
 
+// The list's own word nearest to `number`. A number the user typed, or one that went through
+// text, is seldom the word itself: 12.1 is 792986 as a fixed-point word, the list holds 792985,
+// and backends that check membership strictly refuse anything but their own word.
+SANE_Word ListWord(const SANE_Word* list, double number, DeviceOption::Type type) {
+    SANE_Word nearest = ToWord(number, type);
+    double distance = -1;
+    for (SANE_Int i = 1; list && i <= list[0]; ++i) {
+        const double d = std::fabs(FromWord(list[i], type) - number);
+        if (distance < 0 || d < distance) {
+            nearest = list[i];
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -61,7 +77,8 @@ OptionSetResult Failure(std::string error) {
 } // namespace
 
 std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status& status) {
-    status = SaneRuntime::Ensure();
+    std::unique_ptr<SaneRuntime> sane = SaneRuntime::Acquire();
+    status = sane->Status();
     if (status != SANE_STATUS_GOOD) {
         return nullptr;
     }
@@ -73,14 +90,29 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
         }
         return nullptr;
     }
-    return std::unique_ptr<SaneDevice>(new SaneDevice(info, handle));
+    return std::unique_ptr<SaneDevice>(new SaneDevice(info, handle, std::move(sane)));
 }
 
 SaneDevice::~SaneDevice() {
-    if (SaneRuntime::Active()) {
-        sane_cancel(handle_);
-        sane_close(handle_);
+    sane_cancel(handle_);
+    sane_close(handle_);
+}
+
+SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value, SANE_Int* info) {
+    if (descriptorsStale_) {
+        // Fetching any descriptor fetches them all again where a backend caches them.
+        sane_get_option_descriptor(handle_, 0);
+        descriptorsStale_ = false;
     }
+    SANE_Int answered = 0;
+    const SANE_Status status = sane_control_option(handle_, index, action, value, &answered);
+    if (status == SANE_STATUS_GOOD && (answered & SANE_INFO_RELOAD_OPTIONS)) {
+        descriptorsStale_ = true;
+    }
+    if (info) {
+        *info = answered;
+    }
+    return status;
 }
 
 void SaneDevice::Cancel() {
@@ -120,8 +152,7 @@ ScanParameters SaneDevice::ToScanParameters(const SANE_Parameters& p) {
 int SaneDevice::OptionCount() {
     // Option 0 holds the number of options, itself included.
     SANE_Int count = 0;
-    if (sane_control_option(handle_, 0, SANE_ACTION_GET_VALUE, &count, nullptr) !=
-        SANE_STATUS_GOOD) {
+    if (ControlOption(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) {
         return 0;
     }
     return std::max(count, 0);
@@ -240,8 +271,7 @@ std::optional<OptionValue> SaneDevice::GetValue(int index) {
     }
     // One word more than the size, so that a string the device fills completely still ends.
     std::vector<SANE_Word> buffer(static_cast<std::size_t>(d->size) / sizeof(SANE_Word) + 2, 0);
-    if (sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) !=
-        SANE_STATUS_GOOD) {
+    if (ControlOption(index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) {
         return std::nullopt;
     }
     OptionValue value;
@@ -271,7 +301,7 @@ std::optional<std::string> SaneDevice::GetText(int index) {
 OptionSetResult SaneDevice::Control(const DeviceOption& option, SANE_Action action, void* value,
                                     const std::string& shown) {
     SANE_Int info = 0;
-    const SANE_Status status = sane_control_option(handle_, option.index, action, value, &info);
+    const SANE_Status status = ControlOption(option.index, action, value, &info);
     if (status != SANE_STATUS_GOOD) {
         return Failure("The scanner refused " + Quoted(shown) + " for option " +
                        Quoted(option.name) + ": " + StatusText(status) + ". It accepts " +
@@ -316,9 +346,14 @@ OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
         std::memcpy(text.data(), value.text.data(), value.text.size());
         return Control(*option, SANE_ACTION_SET_VALUE, text.data(), shown);
     }
+    const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(handle_, index);
+    const SANE_Word* list = descriptor && descriptor->constraint_type == SANE_CONSTRAINT_WORD_LIST
+                                ? descriptor->constraint.word_list
+                                : nullptr;
     std::vector<SANE_Word> words(static_cast<std::size_t>(option->size), 0);
     for (std::size_t i = 0; i < words.size() && i < value.numbers.size(); ++i) {
-        words[i] = ToWord(value.numbers[i], option->type);
+        words[i] = list ? ListWord(list, value.numbers[i], option->type)
+                        : ToWord(value.numbers[i], option->type);
     }
     if (value.numbers.size() < words.size()) {
         // A shorter list keeps the device's values for the remaining elements.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sane/ScannerDevice.h"
+#include "sane/detail/SaneRuntime.h"
 
 #include <sane/sane.h>
 
@@ -10,7 +11,9 @@
 
 namespace vellory {
 
-// An open SANE device: its handle and its options.
+// An open SANE device: its handle and its options. Every option call follows SANE's protocol:
+// the descriptors are fetched before the first option call and again after any answer that
+// asks for it (SANE_INFO_RELOAD_OPTIONS); the net backend refuses option calls until then.
 class SaneDevice : public ScannerDevice {
 public:
     // nullptr when the device cannot be opened; status says why.
@@ -41,8 +44,11 @@ public:
     bool IsFeeder() override;
 
 private:
-    SaneDevice(DeviceInfo info, SANE_Handle handle) : info_(std::move(info)), handle_(handle) {}
+    SaneDevice(DeviceInfo info, SANE_Handle handle, std::unique_ptr<SaneRuntime> sane)
+        : info_(std::move(info)), handle_(handle), sane_(std::move(sane)) {}
 
+    // The one way to sane_control_option.
+    SANE_Status ControlOption(int index, SANE_Action action, void* value, SANE_Int* info);
     int OptionCount();
     std::optional<DeviceOption> Describe(int index, const std::string& group);
     std::optional<DeviceOption> Describe(int index);
@@ -52,6 +58,8 @@ private:
 
     DeviceInfo info_;
     SANE_Handle handle_;
+    std::unique_ptr<SaneRuntime> sane_; // SANE runs until the handle is closed
+    bool descriptorsStale_ = true;
 };
 
 } // namespace vellory
