@@ -60,13 +60,30 @@ DeviceInfo FromSane(const SANE_Device& device) {
 
 } // namespace
 
-SaneScannerLibrary::SaneScannerLibrary(ScannerWindows& windows) : windows_(windows) {}
+SaneScannerLibrary::SaneScannerLibrary(ScannerWindows& windows) : windows_(windows) {
+    SaneRuntime::SetAuthorizer(
+        [this](const std::string& resource) { return windows_.AskCredentials(resource); });
+}
 
-SaneScannerLibrary::~SaneScannerLibrary() = default;
+SaneScannerLibrary::~SaneScannerLibrary() {
+    // Every handle closes before SANE ends.
+    CloseSource();
+    image_.reset();
+    SaneRuntime::SetAuthorizer({});
+    sane_.reset();
+}
+
+int SaneScannerLibrary::StartSane() {
+    const std::lock_guard lock(saneMutex_);
+    if (!sane_) {
+        sane_ = SaneRuntime::Acquire();
+    }
+    return sane_->Status();
+}
 
 std::vector<DeviceInfo> SaneScannerLibrary::ListDevices() {
     discovered_.clear();
-    const SANE_Status started = SaneRuntime::Ensure();
+    const SANE_Status started = static_cast<SANE_Status>(StartSane());
     if (started != SANE_STATUS_GOOD) {
         // Not even the test scanner can be opened then.
         discoveryError_ = StartFailure(started);
@@ -134,17 +151,18 @@ int SaneScannerLibrary::OpenSource() {
     if (device_) {
         return 1;
     }
-    const SANE_Status started = SaneRuntime::Ensure();
+    const SANE_Status started = static_cast<SANE_Status>(StartSane());
     if (started != SANE_STATUS_GOOD) {
         sourceError_ = StartFailure(started);
         return 0;
     }
     std::string name = DeviceName();
     if (name.empty()) {
-        const SANE_Device** list = nullptr;
-        if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list && list[0]) {
-            discovered_ = {FromSane(*list[0])};
-            name = discovered_.front().name;
+        // The first of what Select Source would offer, so that what a list shows is what a run
+        // without a choice opens.
+        const std::vector<DeviceInfo> devices = ListDevices();
+        if (!devices.empty()) {
+            name = devices.front().name;
         }
     }
     if (name.empty()) {
@@ -154,8 +172,12 @@ int SaneScannerLibrary::OpenSource() {
     SANE_Status status = SANE_STATUS_GOOD;
     device_ = SaneDevice::Open(DescribeDevice(name), status);
     if (!device_) {
-        sourceError_ = "The scanner \"" + name + "\" could not be opened: " + StatusText(status) +
-                       "." + kChooseHint;
+        sourceError_ =
+            "The scanner \"" + name + "\" could not be opened: " + StatusText(status) + ".";
+        if (status == SANE_STATUS_ACCESS_DENIED) {
+            sourceError_ += " It needs a user name and password that it accepts.";
+        }
+        sourceError_ += kChooseHint;
         return 0;
     }
     sourceError_.clear();
@@ -263,6 +285,9 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             }
         }
         if (!retry && !nextSheet) {
+            // The last page is written and the user may take a while: its memory goes back now.
+            // Only the sheets of one run share it.
+            image_.reset();
             window_->feeder = device_->IsFeeder();
             if (windows_.WaitForScan(owner, *device_, *window_) ==
                 ScannerWindows::ScanCommand::Close) {

@@ -7,6 +7,7 @@
 #include "scan/ScannerLibrary.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,15 @@ namespace vellory {
 class AcquiredImage;
 class RecordedDevice;
 class SaneDevice;
+class SaneRuntime;
 class ScannerWindows;
 struct ScannerWindowState;
 
 // The scanner library on SANE: real scanners behind the seventeen operations, with its own
-// windows supplied by the front end. One source and one image at a time; SANE is initialised
-// when first needed and shut down when the process ends.
+// windows supplied by the front end. One source and one image at a time. SANE starts when first
+// needed and ends (sane_exit) with the library, once its source is closed: keep the library in
+// main's scope, never in a static. Requests of a backend for a user name and password go to the
+// windows' AskCredentials.
 class SaneScannerLibrary : public ScannerLibrary {
 public:
     // The frontend-tester device of SANE's "test" backend, always offered by Select Source.
@@ -54,7 +58,8 @@ public:
     int CloseSource() override;
 
     // Discovery, as Select Source runs it: every device found, the virtual test scanner always
-    // among them. Takes seconds with real backends. Empty when SANE could not start.
+    // among them, in the order in which a run without a chosen device tries them. Takes
+    // seconds with real backends. Empty when SANE could not start.
     std::vector<DeviceInfo> ListDevices();
     // Why the last ListDevices found nothing because SANE could not start, with SANE's reason;
     // empty otherwise.
@@ -64,7 +69,7 @@ public:
     // nothing is saved.
     void UseDevice(const std::string& name);
     // The device OpenSource opens: the one given to UseDevice, else the saved choice, else ""
-    // (the first that discovery finds).
+    // (the first that ListDevices gives).
     std::string DeviceName() const;
 
     bool IsSourceOpen() const;
@@ -85,6 +90,8 @@ public:
 private:
     enum class PageOutcome { Image, Cancelled, FeederEmpty, Failed };
 
+    // sane_init's answer; starts SANE at the first call.
+    int StartSane();
     PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
     void CloseWindow();
     void EndFeederRun();
@@ -92,6 +99,8 @@ private:
     AcquiredImage* Held(ImageHandle image);
 
     ScannerWindows& windows_;
+    std::mutex saneMutex_; // discovery may start SANE on a thread of the window's
+    std::unique_ptr<SaneRuntime> sane_;
     std::unique_ptr<SaneDevice> device_;
     std::unique_ptr<ScannerWindowState> window_; // set while the scanner window is open
     // Recorded at the last press of Scan (or Retry) for the pages it starts; set while the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sane/Credentials.h"
 #include "sane/DeviceInfo.h"
 #include "scan/OwnerWindow.h"
 
@@ -66,6 +67,14 @@ public:
     // The scanner window closes: the user closed it, or the source closed. May come when it is
     // already closed.
     virtual void CloseScannerWindow() {}
+
+    // A scanner, or the server it is reached through, asks for a user name and password for
+    // `resource` (for example "test" for a server's test backend). nullopt when nobody can
+    // answer: the device then refuses access. Comes on the thread that makes the SANE call,
+    // usually while a source opens. The answer is never logged, stored or shown.
+    virtual std::optional<Credentials> AskCredentials(const std::string& /*resource*/) {
+        return std::nullopt;
+    }
 };
 
 } // namespace vellory

@@ -1,38 +1,83 @@
 #include "sane/detail/SaneRuntime.h"
 
-#include <atomic>
+#include "sane/Credentials.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
 
 namespace vellory {
 
 namespace {
 
-std::atomic<bool> active{false};
+// Counted under one lock, so that a discovery thread taking a hold while the last holder ends
+// its own never sees SANE between sane_exit and a fresh sane_init.
+std::mutex holdMutex;
+int holds = 0;
+SANE_Status started = SANE_STATUS_GOOD;
 
-struct Runtime {
-    Runtime() {
-        SANE_Int version = 0;
-        status = sane_init(&version, nullptr);
-        active = status == SANE_STATUS_GOOD;
+std::mutex authorizerMutex;
+SaneRuntime::Authorizer authorizer;
+
+void CopyField(const std::string& text, SANE_Char* field, std::size_t size) {
+    const std::size_t length = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+void Wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+// SANE's authorisation callback. The net backend asks with "backend$MD5$challenge" and hashes
+// the password with the challenge itself; the user is asked about the part before it.
+void Authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* password) {
+    username[0] = '\0';
+    password[0] = '\0';
+    std::string_view name = resource ? resource : "";
+    if (const std::size_t challenge = name.find("$MD5$"); challenge != std::string_view::npos) {
+        name = name.substr(0, challenge);
     }
-    ~Runtime() {
-        if (active.exchange(false)) {
-            sane_exit();
-        }
+    SaneRuntime::Authorizer ask;
+    {
+        const std::lock_guard lock(authorizerMutex);
+        ask = authorizer;
     }
-    SANE_Status status = SANE_STATUS_GOOD;
-};
+    if (!ask) {
+        return;
+    }
+    std::optional<Credentials> given = ask(std::string(name));
+    if (!given) {
+        return;
+    }
+    CopyField(given->user, username, SANE_MAX_USERNAME_LEN);
+    CopyField(given->password, password, SANE_MAX_PASSWORD_LEN);
+    Wipe(given->password);
+}
 
 } // namespace
 
-SANE_Status SaneRuntime::Ensure() {
-    // A function-local static: initialised once even when discovery runs on a worker thread,
-    // and destroyed (sane_exit) when the process ends.
-    static Runtime runtime;
-    return runtime.status;
+std::unique_ptr<SaneRuntime> SaneRuntime::Acquire() {
+    const std::lock_guard lock(holdMutex);
+    if (holds++ == 0) {
+        SANE_Int version = 0;
+        started = sane_init(&version, &Authorize);
+    }
+    return std::unique_ptr<SaneRuntime>(new SaneRuntime(started));
 }
 
-bool SaneRuntime::Active() {
-    return active;
+SaneRuntime::~SaneRuntime() {
+    const std::lock_guard lock(holdMutex);
+    if (--holds == 0 && started == SANE_STATUS_GOOD) {
+        sane_exit();
+    }
+}
+
+void SaneRuntime::SetAuthorizer(Authorizer given) {
+    const std::lock_guard lock(authorizerMutex);
+    authorizer = std::move(given);
 }
 
 } // namespace vellory
