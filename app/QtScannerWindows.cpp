@@ -1,8 +1,11 @@
 #include "app/QtScannerWindows.h"
 
+#include "app/CredentialsDialog.h"
 #include "app/SourceChooserDialog.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QWidget>
 
 namespace vellory {
@@ -39,6 +42,20 @@ std::optional<std::string> QtScannerWindows::ChooseSource(OwnerWindow owner,
 ScannerWindows::ScanCommand QtScannerWindows::WaitForScan(OwnerWindow owner, ScannerDevice& device,
                                                           const ScannerWindowState& state) {
     return WindowFor(owner).WaitForScan(device, state);
+}
+
+std::optional<Credentials> QtScannerWindows::AskCredentials(const std::string& resource) {
+    std::optional<Credentials> answer;
+    const auto ask = [&] {
+        CredentialsDialog dialog(resource, QApplication::activeWindow());
+        answer = dialog.Ask();
+    };
+    if (QThread::currentThread() == qApp->thread()) {
+        ask();
+    } else {
+        QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
+    }
+    return answer;
 }
 
 ScannerWindows::FeederChoice QtScannerWindows::ContinueFeeder(OwnerWindow owner, ScannerDevice&,

@@ -26,6 +26,9 @@ public:
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
+    // Over the window in front; from another thread, on the program's own through its event
+    // loop, which the asking thread waits for.
+    std::optional<Credentials> AskCredentials(const std::string& resource) override;
 
     // The scanner window, created at its first use; nullptr before.
     ScannerWindow* Window() const { return window_.data(); }

@@ -9,7 +9,7 @@ namespace vellory {
 
 namespace {
 
-enum LongOnly : int { kSet = 256, kVersion };
+enum LongOnly : int { kSet = 256, kVersion, kPasswordFile };
 
 const option kOptions[] = {
     {"output-directory", required_argument, nullptr, 'o'},
@@ -18,6 +18,7 @@ const option kOptions[] = {
     {"device", required_argument, nullptr, 'd'},
     {"pages", required_argument, nullptr, 'n'},
     {"set", required_argument, nullptr, kSet},
+    {"password-file", required_argument, nullptr, kPasswordFile},
     {"yes", no_argument, nullptr, 'y'},
     {"list-devices", no_argument, nullptr, 'L'},
     {"help", no_argument, nullptr, 'h'},
@@ -97,6 +98,12 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
             line.settings.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
             break;
         }
+        case kPasswordFile:
+            line.passwordFile = optarg;
+            if (line.passwordFile.empty()) {
+                return Usage("--password-file needs a file name");
+            }
+            break;
         case 'y':
             line.answerYes = true;
             break;
@@ -148,7 +155,7 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
 
 std::string CommandLine::HelpText() {
     return R"(Usage: vellory-scan -o DIR -t TEMPLATE [-b INDEX] [-d DEVICE] [-n PAGES]
-                    [--set NAME=VALUE]... [-y]
+                    [--set NAME=VALUE]... [--password-file FILE] [-y]
        vellory-scan -L | --list-devices
        vellory-scan -h | --help | --version
 
@@ -175,6 +182,14 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
                                yes/no, one entry of a list, "auto" where the
                                device can choose. An unknown option or a refused
                                value is a usage error naming the accepted values.
+      --password-file FILE     where a scanner (or the saned server it is reached
+                               through) asks for a user name and password, take
+                               them from FILE: lines "user:password:resource",
+                               the resource as SANE names it (net:HOST:test) or
+                               by its last part (test). FILE must be private to
+                               its owner (chmod 600). Without it they are asked
+                               for on the terminal, the password without echo;
+                               without a terminal the scanner refuses access.
   -y, --yes                    answer Yes to every question without reading;
                                after 100 names in a row that cannot be
                                written, the next one is answered No

@@ -29,6 +29,7 @@ public:
     std::string device;               // empty: the saved choice, else the first one found
     std::optional<int> pages;         // unset: a feeder runs until empty, else one image
     std::vector<Setting> settings;    // in the order given
+    std::string passwordFile;         // empty: passwords are asked for on the terminal
     bool answerYes = false;
 };
 

@@ -78,6 +78,9 @@ int ScanCommand::Scan(const CommandLine& line) {
 
     Interrupt::Install();
     TerminalWindows windows(line.pages, ::isatty(STDERR_FILENO) != 0);
+    if (!line.passwordFile.empty()) {
+        windows.UsePasswordFile(line.passwordFile);
+    }
     SaneScannerLibrary library(windows);
     if (!line.device.empty()) {
         library.UseDevice(line.device);

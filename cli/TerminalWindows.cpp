@@ -141,6 +141,14 @@ void TerminalWindows::ShowSourceUnavailable(OwnerWindow, const std::string& mess
     ShowError(message);
 }
 
+std::optional<Credentials> TerminalWindows::AskCredentials(const std::string& resource) {
+    std::optional<Credentials> answer = credentials_.Ask(resource);
+    if (!answer && !credentials_.Problem().empty()) {
+        std::fprintf(stderr, "vellory-scan: %s\n", credentials_.Problem().c_str());
+    }
+    return answer;
+}
+
 void TerminalWindows::ShowError(const std::string& message) {
     scannerFailed_ = true;
     // One line, so that a log or a script can take it as one record.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ProgressLine.h"
+#include "cli/TerminalCredentials.h"
 #include "sane/ScannerWindows.h"
 
 #include <optional>
@@ -24,6 +25,10 @@ public:
     void ReadPage(OwnerWindow owner, PageRead& read) override;
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
+    std::optional<Credentials> AskCredentials(const std::string& resource) override;
+
+    // Passwords come from this file (lines "user:password:resource") instead of the terminal.
+    void UsePasswordFile(const std::string& path) { credentials_ = TerminalCredentials(path); }
 
     // The scanner reported an error or could not be used during the batch.
     bool ScannerFailed() const { return scannerFailed_; }
@@ -36,6 +41,7 @@ private:
 
     std::optional<int> pages_;
     ProgressLine progress_;
+    TerminalCredentials credentials_;
     bool scannerFailed_ = false;
 };
 

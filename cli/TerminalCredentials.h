@@ -1,0 +1,38 @@
+#pragma once
+
+#include "sane/Credentials.h"
+
+#include <optional>
+#include <string>
+
+namespace vellory {
+
+// Answers a scanner's request for a user name and password without a window: from a password
+// file when one is given, else by asking on the controlling terminal with echo off, else not at
+// all (the device then refuses access, and says so).
+//
+// A password file holds lines "user:password:resource", the resource as SANE names it
+// ("net:host:test") or by its last part ("test", as a saned server's users file names it); the
+// first line that matches is used. It must be a regular file that only its owner may
+// read or write: one that others can read is refused, since the passwords in it are no longer
+// secret.
+class TerminalCredentials {
+public:
+    // passwordFile empty: only the terminal.
+    explicit TerminalCredentials(std::string passwordFile = {});
+
+    std::optional<Credentials> Ask(const std::string& resource);
+
+    // Why the last Ask found no answer in the password file (unreadable, too open, no line for
+    // the resource); empty otherwise.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    std::optional<Credentials> FromFile(const std::string& resource);
+    std::optional<Credentials> FromTerminal(const std::string& resource);
+
+    std::string passwordFile_;
+    std::string problem_;
+};
+
+} // namespace vellory
