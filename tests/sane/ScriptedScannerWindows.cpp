@@ -73,7 +73,14 @@ void ScriptedScannerWindows::ReadPage(OwnerWindow, PageRead& read) {
             onProgress(read, p);
         }
     };
-    if (cancelReads > 0) {
+    if (cancelAfter) {
+        const std::chrono::microseconds delay = *cancelAfter;
+        cancelAfter.reset();
+        std::thread worker([&] { read.Run(progress); });
+        std::this_thread::sleep_for(delay);
+        read.Cancel();
+        worker.join();
+    } else if (cancelReads > 0) {
         --cancelReads;
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -110,6 +117,16 @@ ScannerWindows::ErrorChoice ScriptedScannerWindows::ShowScanError(OwnerWindow,
 
 void ScriptedScannerWindows::ShowSourceUnavailable(OwnerWindow, const std::string& message) {
     events.push_back("unavailable: " + message);
+}
+
+std::optional<Credentials> ScriptedScannerWindows::AskCredentials(const std::string& resource) {
+    credentialRequests.push_back(resource);
+    if (credentialAnswers.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Credentials> answer = credentialAnswers.front();
+    credentialAnswers.pop_front();
+    return answer;
 }
 
 void ScriptedScannerWindows::CloseScannerWindow() {

@@ -4,6 +4,7 @@
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -35,6 +36,11 @@ public:
     // The next this many reads are cancelled from the window's thread once bytes have arrived,
     // as a user presses Cancel while the read runs on a worker thread.
     int cancelReads = 0;
+    // The next read is cancelled this long after it begins, whether or not anything has
+    // arrived: a Cancel pressed while the scanner starts.
+    std::optional<std::chrono::microseconds> cancelAfter;
+    std::deque<std::optional<Credentials>> credentialAnswers; // nullopt once the queue is empty
+    std::vector<std::string> credentialRequests;              // the resources asked about
 
     // What the windows were shown, in order: "choose", "wait", "feeder", "read", "error: ...",
     // "unavailable: ...", "close".
@@ -57,6 +63,7 @@ public:
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
+    std::optional<Credentials> AskCredentials(const std::string& resource) override;
 };
 
 } // namespace vellory::test
