@@ -9,6 +9,7 @@
 #include "sane/detail/SaneDevice.h"
 #include "sane/detail/SanePageRead.h"
 #include "sane/detail/SaneRuntime.h"
+#include "sane/detail/SigpipeShield.h"
 
 #include <sane/sane.h>
 
@@ -82,6 +83,7 @@ int SaneScannerLibrary::StartSane() {
 }
 
 std::vector<DeviceInfo> SaneScannerLibrary::ListDevices() {
+    const SigpipeShield shield;
     discovered_.clear();
     const SANE_Status started = static_cast<SANE_Status>(StartSane());
     if (started != SANE_STATUS_GOOD) {

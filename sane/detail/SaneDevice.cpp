@@ -3,6 +3,7 @@
 #include "sane/OptionText.h"
 #include "sane/detail/DeviceStatus.h"
 #include "sane/detail/SaneRuntime.h"
+#include "sane/detail/SigpipeShield.h"
 
 #include <sane/saneopts.h>
 
@@ -77,6 +78,7 @@ OptionSetResult Failure(std::string error) {
 } // namespace
 
 std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status& status) {
+    const SigpipeShield shield;
     std::unique_ptr<SaneRuntime> sane = SaneRuntime::Acquire();
     status = sane->Status();
     if (status != SANE_STATUS_GOOD) {
@@ -94,11 +96,13 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
 }
 
 SaneDevice::~SaneDevice() {
+    const SigpipeShield shield;
     sane_cancel(handle_);
     sane_close(handle_);
 }
 
 SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value, SANE_Int* info) {
+    const SigpipeShield shield;
     if (descriptorsStale_) {
         // Fetching any descriptor fetches them all again where a backend caches them.
         sane_get_option_descriptor(handle_, 0);
@@ -116,6 +120,7 @@ SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value
 }
 
 void SaneDevice::Cancel() {
+    const SigpipeShield shield;
     sane_cancel(handle_);
 }
 
@@ -159,6 +164,7 @@ int SaneDevice::OptionCount() {
 }
 
 std::optional<DeviceOption> SaneDevice::Describe(int index, const std::string& group) {
+    const SigpipeShield shield;
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
     if (index <= 0 || d == nullptr || d->type == SANE_TYPE_GROUP) {
         return std::nullopt;
@@ -228,6 +234,7 @@ std::optional<DeviceOption> SaneDevice::Describe(int index, const std::string& g
 }
 
 std::optional<DeviceOption> SaneDevice::Describe(int index) {
+    const SigpipeShield shield;
     std::string group;
     for (int i = index - 1; i > 0; --i) {
         const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
@@ -240,6 +247,7 @@ std::optional<DeviceOption> SaneDevice::Describe(int index) {
 }
 
 std::vector<DeviceOption> SaneDevice::Options() {
+    const SigpipeShield shield;
     std::vector<DeviceOption> options;
     std::string group;
     const int count = OptionCount();
@@ -264,6 +272,7 @@ std::optional<DeviceOption> SaneDevice::FindOption(const std::string& name) {
 }
 
 std::optional<OptionValue> SaneDevice::GetValue(int index) {
+    const SigpipeShield shield;
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
     if (index <= 0 || d == nullptr || d->type == SANE_TYPE_GROUP || d->type == SANE_TYPE_BUTTON ||
         !SANE_OPTION_IS_ACTIVE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT) || d->size <= 0) {
@@ -316,6 +325,7 @@ OptionSetResult SaneDevice::Control(const DeviceOption& option, SANE_Action acti
 }
 
 OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
+    const SigpipeShield shield;
     const std::optional<DeviceOption> option = Describe(index);
     if (!option) {
         return Failure("The scanner has no option number " + std::to_string(index) + ".");
@@ -408,6 +418,7 @@ OptionSetResult SaneDevice::SetText(const std::string& name, const std::string& 
 }
 
 ScanParameters SaneDevice::Parameters() {
+    const SigpipeShield shield;
     SANE_Parameters parameters{};
     if (sane_get_parameters(handle_, &parameters) != SANE_STATUS_GOOD) {
         return ScanParameters{};

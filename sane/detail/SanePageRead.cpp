@@ -2,6 +2,7 @@
 
 #include "sane/detail/DeviceStatus.h"
 #include "sane/detail/SaneDevice.h"
+#include "sane/detail/SigpipeShield.h"
 
 #include <new>
 #include <span>
@@ -19,6 +20,7 @@ SanePageRead::SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_
     : handle_(handle), page_(page), chunk_(chunk), assembler_(std::move(memory)) {}
 
 void SanePageRead::Run(const ProgressCallback& progress) {
+    const SigpipeShield shield;
     if (ran_) {
         return;
     }
@@ -38,6 +40,7 @@ std::unique_ptr<AcquiredImage> SanePageRead::TakeImage() {
 }
 
 void SanePageRead::Cancel() {
+    const SigpipeShield shield;
     const std::lock_guard lock(cancelMutex_);
     cancelled_.store(true);
     if (reading_) {

@@ -1,6 +1,7 @@
 #include "sane/detail/SaneRuntime.h"
 
 #include "sane/Credentials.h"
+#include "sane/detail/SigpipeShield.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +61,7 @@ void Authorize(SANE_String_Const resource, SANE_Char* username, SANE_Char* passw
 } // namespace
 
 std::unique_ptr<SaneRuntime> SaneRuntime::Acquire() {
+    const SigpipeShield shield;
     const std::lock_guard lock(holdMutex);
     if (holds++ == 0) {
         SANE_Int version = 0;
@@ -69,6 +71,7 @@ std::unique_ptr<SaneRuntime> SaneRuntime::Acquire() {
 }
 
 SaneRuntime::~SaneRuntime() {
+    const SigpipeShield shield;
     const std::lock_guard lock(holdMutex);
     if (--holds == 0 && started == SANE_STATUS_GOOD) {
         sane_exit();

@@ -46,7 +46,8 @@ extern "C" SANE_Status __wrap_sane_read(SANE_Handle handle, SANE_Byte* data, SAN
             return armed == ReadFaults::Fault::EndEarly ? SANE_STATUS_EOF : SANE_STATUS_NO_DOCS;
         }
         if (armed == ReadFaults::Fault::EndEarly || armed == ReadFaults::Fault::NoDocuments) {
-            maxLength = static_cast<SANE_Int>(std::min<long long>(maxLength, t::limit - t::delivered));
+            maxLength =
+                static_cast<SANE_Int>(std::min<long long>(maxLength, t::limit - t::delivered));
         }
     }
     SANE_Status status = __real_sane_read(handle, data, maxLength, length);

@@ -8,9 +8,9 @@ class ReadFaults {
 public:
     enum class Fault {
         None,
-        EndEarly,      // the frame ends (EOF) after `bytes`, short of its announced height
-        NoDocuments,   // SANE_STATUS_NO_DOCS after `bytes`: the feeder ran out mid-sheet
-        ExtraBytes,    // `bytes` more than the frame announced before its EOF
+        EndEarly,    // the frame ends (EOF) after `bytes`, short of its announced height
+        NoDocuments, // SANE_STATUS_NO_DOCS after `bytes`: the feeder ran out mid-sheet
+        ExtraBytes,  // `bytes` more than the frame announced before its EOF
     };
 
     // From the next read on, until Clear: counts the bytes read from now.

@@ -20,9 +20,9 @@ test-picture "Solid black"
 const std::vector<std::string>& SaneConfig::UsbOnlyBackends() {
     // Each one's configuration file and manual page name USB devices only (plustek's
     // "device auto" under [usb] included); none has a network transport.
-    static const std::vector<std::string> backends = {
-        "genesys", "plustek", "canon_lide70", "gt68xx", "hp5400", "artec_eplus48u", "canon630u",
-        "hp3900",  "epjitsu"};
+    static const std::vector<std::string> backends = {"genesys",   "plustek", "canon_lide70",
+                                                      "gt68xx",    "hp5400",  "artec_eplus48u",
+                                                      "canon630u", "hp3900",  "epjitsu"};
     return backends;
 }
 

@@ -1,0 +1,164 @@
+// The test device on another machine, as a user reaches it: through SANE's network daemon on a
+// loopback address of the test's own. The net backend holds the library to SANE's option
+// protocol (it refuses every option call after a reload until the descriptors are fetched again)
+// and asks for passwords where the server wants them.
+#include "tests/sane/TestScanner.h"
+#include "tests/support/SanedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vellory::test {
+namespace {
+
+using Scan = ScannerWindows::ScanCommand;
+
+std::vector<ScannedPage> AcquireAll(TestScanner& scanner) {
+    std::vector<ScannedPage> pages;
+    while (pages.size() < 20) {
+        const ImageHandle image = scanner.library.AcquireImage(nullptr);
+        if (image == 0) {
+            break;
+        }
+        pages.push_back(scanner.ReadAndFree(image));
+    }
+    return pages;
+}
+
+// Runs `body` on a library whose SANE knows only `config` (SANE reads its configuration when it
+// starts, which each library does afresh).
+class SaneConfigScope {
+public:
+    explicit SaneConfigScope(const std::string& config) {
+        if (const char* previous = std::getenv("SANE_CONFIG_DIR")) {
+            previous_ = previous;
+        }
+        ::setenv("SANE_CONFIG_DIR", config.c_str(), 1);
+    }
+    ~SaneConfigScope() { ::setenv("SANE_CONFIG_DIR", previous_.c_str(), 1); }
+
+private:
+    std::string previous_;
+};
+
+// Every page of one press of Scan, from the device given (empty: the local test:0).
+std::vector<ScannedPage> ScanWith(const OptionSettings& settings, const SanedServer* server) {
+    std::optional<SaneConfigScope> config;
+    TestScanner scanner;
+    if (server) {
+        config.emplace(server->ClientConfig());
+        scanner.library.UseDevice(server->Device());
+    }
+    scanner.Open(settings);
+    scanner.windows.scanAnswers = {Scan::Scan};
+    return AcquireAll(scanner);
+}
+
+class NetworkScanner : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
+
+    SanedServer server_;
+};
+
+TEST_F(NetworkScanner, OptionsThatReloadTheOthersCanBeSetOneAfterAnother) {
+    SaneConfigScope config(server_.ClientConfig());
+    TestScanner scanner;
+    scanner.library.UseDevice(server_.Device());
+    // The baseline alone sets twenty options, several of which reload the others.
+    scanner.Open(
+        {{"source", "Automatic Document Feeder"}, {"mode", "Color"}, {"resolution", "150"}});
+    EXPECT_EQ(scanner.library.OptionText("source"), "Automatic Document Feeder");
+    EXPECT_EQ(scanner.library.OptionText("mode"), "Color");
+    EXPECT_EQ(scanner.library.OptionText("resolution"), "150");
+    ASSERT_NE(scanner.library.Device(), nullptr);
+    EXPECT_GT(scanner.library.Device()->Options().size(), 20u);
+}
+
+struct PageCase {
+    const char* name;
+    OptionSettings settings;
+    std::size_t pages;
+};
+
+class NetworkPages : public NetworkScanner, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(NetworkPages, AreThePagesOfALocalRun) {
+    const std::vector<ScannedPage> remote = ScanWith(GetParam().settings, &server_);
+    const std::vector<ScannedPage> local = ScanWith(GetParam().settings, nullptr);
+    ASSERT_EQ(remote.size(), GetParam().pages);
+    ASSERT_EQ(local.size(), GetParam().pages);
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        EXPECT_EQ(remote[i].info.width, local[i].info.width) << "page " << i;
+        EXPECT_EQ(remote[i].info.height, local[i].info.height) << "page " << i;
+        EXPECT_EQ(remote[i].info.depth, local[i].info.depth) << "page " << i;
+        EXPECT_TRUE(remote[i].rows == local[i].rows) << "page " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NetworkPages,
+    testing::Values(
+        PageCase{"GreyPattern", {{"test-picture", "Color pattern"}}, 1},
+        PageCase{"ThreePassColour",
+                 {{"mode", "Color"}, {"three-pass", "yes"}, {"test-picture", "Color pattern"}},
+                 1},
+        PageCase{
+            "Colour48", {{"mode", "Color"}, {"depth", "16"}, {"test-picture", "Color pattern"}}, 1},
+        PageCase{"FeederOfTenSheets",
+                 {{"source", "Automatic Document Feeder"},
+                  {"mode", "Color"},
+                  {"test-picture", "Color pattern"}},
+                 10}),
+    [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// saned's connection process ends after the error, so closing the source writes to a connection
+// the server has closed: that must not end the program by SIGPIPE.
+TEST_F(NetworkScanner, AReadErrorOnTheServerIsAScanErrorAndNoPage) {
+    SaneConfigScope config(server_.ClientConfig());
+    TestScanner scanner;
+    scanner.library.UseDevice(server_.Device());
+    scanner.Open({{"read-return-value", "SANE_STATUS_IO_ERROR"}});
+    EXPECT_FALSE(scanner.ScanOne());
+    ASSERT_EQ(scanner.windows.Count("error: Scanning failed: Error during device I/O."), 1)
+        << testing::PrintToString(scanner.windows.events);
+    EXPECT_EQ(scanner.library.CloseSource(), 1);
+}
+
+class PasswordServer : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
+
+    SanedServer server_{{"alice:s3cret:test"}};
+    SaneConfigScope config_{server_.ClientConfig()};
+    TestScanner scanner_;
+};
+
+TEST_F(PasswordServer, TheRightPasswordOpensTheScanner) {
+    scanner_.windows.credentialAnswers = {Credentials{"alice", "s3cret"}};
+    scanner_.library.UseDevice(server_.Device());
+    scanner_.Open({});
+    EXPECT_TRUE(scanner_.ScanOne());
+    // Asked once, about what the server protects, without the server's challenge.
+    EXPECT_EQ(scanner_.windows.credentialRequests,
+              std::vector<std::string>{"net:" + server_.Address() + ":test"});
+}
+
+TEST_F(PasswordServer, AWrongOrMissingPasswordOpensNothingAndSaysWhy) {
+    for (const std::optional<Credentials>& answer :
+         {std::optional<Credentials>(Credentials{"alice", "wrong"}),
+          std::optional<Credentials>()}) {
+        scanner_.windows.credentialAnswers = {answer};
+        scanner_.library.UseDevice(server_.Device());
+        EXPECT_EQ(scanner_.library.OpenSource(), 0);
+        EXPECT_FALSE(scanner_.library.IsSourceOpen());
+        EXPECT_NE(scanner_.library.SourceError().find("Access to resource has been denied"),
+                  std::string::npos)
+            << scanner_.library.SourceError();
+        EXPECT_NE(scanner_.library.SourceError().find("user name and password"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace vellory::test
