@@ -1,0 +1,116 @@
+// vellory-scan where users stand: SANE with real backends loaded beside the test device, and a
+// scanner on a saned server that may ask for a password.
+#include "tests/cli/ScanProcess.h"
+#include "tests/support/SaneConfig.h"
+#include "tests/support/SanedServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace vellory::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t FileCount(const std::string& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+class RealInstallation : public testing::Test {
+protected:
+    RealInstallation() { fs::create_directories(out_); }
+
+    ScanProcess::Result Run(std::vector<std::string> arguments, const std::string& saneConfig) {
+        ScanProcess::Options options;
+        options.arguments = std::move(arguments);
+        options.environment = {"SANE_CONFIG_DIR=" + saneConfig,
+                               "XDG_CONFIG_HOME=" + root_.File("config")};
+        return ScanProcess::Run(options);
+    }
+
+    TempDir root_;
+    const std::string out_ = root_.File("out");
+};
+
+// genesys, among them, has static objects that a sane_exit run during the process's static
+// destruction reaches after they are gone: the program died with SIGSEGV after its work was done.
+TEST_F(RealInstallation, EveryUsbBackendLoadedListsAndScansAndEndsCleanly) {
+    std::vector<std::string> backends = {"test"};
+    const std::vector<std::string>& usb = SaneConfig::UsbOnlyBackends();
+    backends.insert(backends.end(), usb.begin(), usb.end());
+    const std::string config = root_.File("sane");
+    SaneConfig::Write(config, backends);
+
+    const ScanProcess::Result list = Run({"-L"}, config);
+    EXPECT_EQ(list.exitStatus, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("test:0\t", 0), 0u) << list.out;
+
+    // No device given and none saved: the first the list shows.
+    const ScanProcess::Result scan = Run({"-o", out_, "-t", "page%03d.tif", "--yes"}, config);
+    EXPECT_EQ(scan.exitStatus, 0) << scan.err;
+    EXPECT_TRUE(fs::exists(out_ + "/page001.tif")) << scan.err;
+}
+
+TEST_F(RealInstallation, SeveralSettingsThroughSanedThenTheWholeFeeder) {
+    SanedServer server;
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const ScanProcess::Result run =
+        Run({"-d", server.Device(), "-o", out_, "-t", "page%03d.tif", "--yes", "--set",
+             "source=Automatic Document Feeder", "--set", "mode=Color", "--set", "resolution=150",
+             "--set", "br-x=20", "--set", "br-y=20"},
+            server.ClientConfig());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(FileCount(out_), 10u) << run.err;
+}
+
+struct PasswordCase {
+    const char* name;
+    const char* lines; // the password file's content; {address} is the server's
+    mode_t mode;
+    bool opens;
+    const char* says; // part of standard error
+};
+
+class PasswordFile : public RealInstallation, public testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordFile, AnswersTheServerOrSaysWhyNot) {
+    SanedServer server({"alice:s3cret:test"});
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const std::string file = root_.File("passwords");
+    std::string lines = GetParam().lines;
+    if (const std::size_t at = lines.find("{address}"); at != std::string::npos) {
+        lines.replace(at, 9, server.Address());
+    }
+    std::ofstream(file) << lines;
+    ::chmod(file.c_str(), GetParam().mode);
+
+    const ScanProcess::Result run =
+        Run({"-d", server.Device(), "-o", out_, "-t", "page%03d.tif", "--yes", "--password-file",
+             file, "--set", "br-x=20", "--set", "br-y=20"},
+            server.ClientConfig());
+    EXPECT_EQ(run.exitStatus, GetParam().opens ? 0 : 1) << run.err;
+    EXPECT_EQ(FileCount(out_), GetParam().opens ? 1u : 0u);
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("s3cret"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PasswordFile,
+    testing::Values(
+        PasswordCase{"ByBackendName", "alice:s3cret:test\n", 0600, true, "Scanning page 1"},
+        PasswordCase{"BySaneResource", "bob:x:other\nalice:s3cret:net:{address}:test\n", 0600, true,
+                     "Scanning page 1"},
+        PasswordCase{"NoLineForTheServer", "bob:x:other\n", 0600, false, "has no line for"},
+        PasswordCase{"WrongPassword", "alice:wrong:test\n", 0600, false,
+                     "Access to resource has been denied"},
+        PasswordCase{"ReadableByOthers", "alice:s3cret:test\n", 0644, false,
+                     "its mode 0644 lets others read or change it"}),
+    [](const testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace vellory::test
