@@ -1,0 +1,122 @@
+// The desktop program's windows on a scanner reached through saned on a loopback address: the
+// option form rebuilt after a reload, which the net backend allows only once the descriptors are
+// fetched again, and the password dialog for a server that asks.
+#include "app/CredentialsDialog.h"
+#include "app/QtScannerWindows.h"
+#include "app/ScannerWindow.h"
+#include "sane/SaneScannerLibrary.h"
+#include "sane/ScannerWindowState.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/support/SanedServer.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vellory::test {
+namespace {
+
+class NetworkScannerWindows : public testing::Test {
+protected:
+    explicit NetworkScannerWindows(std::vector<std::string> users = {}) : server_(users) {
+        // SANE reads its configuration as it starts, which each library does afresh.
+        ::setenv("SANE_CONFIG_DIR", server_.ClientConfig().c_str(), 1);
+        library_.UseDevice(server_.Device());
+        owner_.resize(300, 200);
+        owner_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&owner_));
+    }
+    ~NetworkScannerWindows() override { library_.CloseSource(); }
+
+    void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
+
+    static QString EditorName(const char* option) {
+        return QStringLiteral("option-") + QLatin1String(option);
+    }
+
+    SanedServer server_;
+    QWidget owner_;
+    QtScannerWindows windows_;
+    SaneScannerLibrary library_{windows_};
+    ModalDriver driver_;
+};
+
+TEST_F(NetworkScannerWindows, TheOptionFormRebuildsAfterAChangeThatReloadsTheOthers) {
+    ASSERT_EQ(library_.OpenSource(), 1) << library_.SourceError();
+    ASSERT_TRUE(library_.SetOption("mode", "Gray").ok);
+    bool rebuilt = false;
+    driver_.Then([&](QWidget& window) {
+        auto* mode = window.findChild<QComboBox*>(EditorName("mode"));
+        if (mode == nullptr || !qobject_cast<ScannerWindow*>(&window)->Waiting()) {
+            return false;
+        }
+        EXPECT_EQ(window.findChild<QWidget*>(EditorName("three-pass")), nullptr);
+        const int colour = mode->findText(QStringLiteral("Color"));
+        mode->setCurrentIndex(colour);
+        emit mode->activated(colour); // as a user's choice from the list
+        return true;
+    });
+    // In colour the test device offers three-pass scanning: there after the reload.
+    driver_.Then([&](QWidget& window) {
+        if (window.findChild<QWidget*>(EditorName("three-pass")) == nullptr) {
+            return false;
+        }
+        rebuilt = true;
+        EXPECT_NE(window.findChild<QWidget*>(EditorName("resolution")), nullptr);
+        window.findChild<QPushButton*>(QStringLiteral("close"))->click();
+        return true;
+    });
+
+    ScannerWindowState state;
+    EXPECT_EQ(windows_.WaitForScan(&owner_, *library_.Device(), state),
+              ScannerWindows::ScanCommand::Close);
+    EXPECT_TRUE(rebuilt);
+    EXPECT_EQ(library_.OptionText("mode"), "Color");
+}
+
+class PasswordDialog : public NetworkScannerWindows {
+protected:
+    PasswordDialog() : NetworkScannerWindows({"alice:s3cret:test"}) {}
+
+    void Answer(const QString& user, const QString& password, bool ok) {
+        driver_.Then([=, this](QWidget& window) {
+            auto* dialog = qobject_cast<CredentialsDialog*>(&window);
+            if (dialog == nullptr) {
+                return false;
+            }
+            EXPECT_TRUE(dialog->findChildren<QLabel*>().front()->text().contains(
+                QString::fromStdString("net:" + server_.Address() + ":test")));
+            auto* passwordField = dialog->findChild<QLineEdit*>(QStringLiteral("password"));
+            EXPECT_EQ(passwordField->echoMode(), QLineEdit::Password);
+            dialog->findChild<QLineEdit*>(QStringLiteral("user"))->setText(user);
+            passwordField->setText(password);
+            ok ? dialog->accept() : dialog->reject();
+            return true;
+        });
+    }
+};
+
+TEST_F(PasswordDialog, TheRightPasswordOpensTheScanner) {
+    Answer(QStringLiteral("alice"), QStringLiteral("s3cret"), true);
+    EXPECT_EQ(library_.OpenSource(), 1) << library_.SourceError();
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+}
+
+TEST_F(PasswordDialog, AWrongPasswordOrCancelOpensNothing) {
+    Answer(QStringLiteral("alice"), QStringLiteral("wrong"), true);
+    EXPECT_EQ(library_.OpenSource(), 0);
+    EXPECT_NE(library_.SourceError().find("Access to resource has been denied"), std::string::npos)
+        << library_.SourceError();
+    Answer(QStringLiteral("alice"), QStringLiteral("s3cret"), false);
+    EXPECT_EQ(library_.OpenSource(), 0);
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+}
+
+} // namespace
+} // namespace vellory::test
