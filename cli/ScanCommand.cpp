@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -133,8 +134,13 @@ int ScanCommand::Scan(const CommandLine& line) {
 
     Interrupt::Install();
     // A reader of the list that went away (`| head -1`) must not kill the batch halfway through
-    // the paper: the failed write is reported at the end instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    // the paper: the write fails with EPIPE and is reported at the end. Blocked on this thread
+    // (and the threads it starts), not ignored: SANE's thread helper sets SIGPIPE back to the
+    // default action whenever a backend's reader thread ends (sane-backends 1.2.1).
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     TerminalWindows windows(line.pages, ::isatty(STDERR_FILENO) != 0, line.batchPrompt);
     SaneScannerLibrary library(windows);
     TerminalHost host(line.outputDirectory, line.fileTemplate, beginningIndex,

@@ -80,6 +80,14 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
         ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // A pipe whose reader has gone: every write to it fails with EPIPE.
+    int gone[2] = {-1, -1};
+    if (options.outputReaderGone) {
+        if (::pipe2(gone, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(gone[0]);
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -94,6 +102,9 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
             const int fd = ::open(options.outputTo.c_str(), O_WRONLY);
             ::dup2(fd, STDOUT_FILENO);
             ::close(fd);
+        }
+        if (options.outputReaderGone) {
+            ::dup2(gone[1], STDOUT_FILENO);
         }
         if (options.closeInput) {
             ::close(STDIN_FILENO);
@@ -117,6 +128,9 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    if (options.outputReaderGone) {
+        ::close(gone[1]);
+    }
 
     // Answers are a few bytes: they fit in the pipe at once. A child that ended without reading
     // them (a usage error) closes the pipe: EPIPE, not a SIGPIPE that would end the test.

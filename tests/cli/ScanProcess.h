@@ -27,6 +27,7 @@ public:
         bool closeInput = false;       // the child starts with descriptor 0 closed
         bool closeOutput = false;      // ... with descriptor 1 closed
         std::string outputTo;          // non-empty: standard output is this file (/dev/full)
+        bool outputReaderGone = false; // standard output is a pipe that nobody reads any more
         std::optional<unsigned> runAs; // the child runs as this uid and gid, without root
     };
 

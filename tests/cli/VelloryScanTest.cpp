@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vellory::test {
@@ -345,7 +346,9 @@ TEST_F(VelloryScanTest, YesEndsAtAFolderThatCannotBeWritten) {
                               fs::perms::others_exec);
     ScanProcess::Options options;
     options.arguments = Scan({"-y"});
-    options.runAs = 65534;
+    if (::geteuid() == 0) {
+        options.runAs = 65534; // nobody
+    }
 
     const ScanProcess::Result run = Run(options);
 
@@ -538,26 +541,30 @@ TEST_F(VelloryScanTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
     struct Case {
         std::string outputTo;
         bool closeOutput;
+        bool readerGone;
         std::string reason;
     };
-    for (const Case& c : {Case{"/dev/full", false, "No space left on device"},
-                          Case{"", true, "Bad file descriptor"}}) {
+    // A reader that went away does not stop the feeder halfway either.
+    for (const Case& c :
+         {Case{"/dev/full", false, false, "No space left on device"},
+          Case{"", true, false, "Bad file descriptor"}, Case{"", false, true, "Broken pipe"}}) {
         fs::remove_all(out_);
         fs::create_directories(out_);
         ScanProcess::Options options;
-        options.arguments = Scan({"-y"});
+        options.arguments = Scan({"-y", "-n", "2", "--set", "source=Automatic Document Feeder"});
         options.outputTo = c.outputTo;
         options.closeOutput = c.closeOutput;
+        options.outputReaderGone = c.readerGone;
 
         const ScanProcess::Result run = Run(options);
 
         EXPECT_EQ(run.exitStatus, 1) << c.reason << run.err;
-        EXPECT_TRUE(EndsWith(run.err, Summary(1, "2") +
+        EXPECT_TRUE(EndsWith(run.err, Summary(2, "3") +
                                           "vellory-scan: cannot write to standard "
                                           "output: " +
                                           c.reason + "\n"))
             << run.err;
-        EXPECT_EQ(Entries(out_), std::vector<std::string>{"page001.tif"});
+        EXPECT_EQ(Entries(out_), (std::vector<std::string>{"page001.tif", "page002.tif"}));
     }
 }
 
