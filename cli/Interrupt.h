@@ -7,9 +7,8 @@ namespace vellory {
 // code. A second SIGINT ends the process the default way, in case something does not stop.
 class Interrupt {
 public:
-    // Installs the handler without SA_RESTART, so that a blocking call on the main
-    // thread returns with EINTR. A SIGINT that is ignored (a background job of a script) stays
-    // ignored.
+    // Installs the handler without SA_RESTART, so that a blocking call on the main thread returns
+    // with EINTR. A SIGINT that is ignored (a background job of a script) stays ignored.
     static void Install();
     static bool Requested();
     // Readable from the first Ctrl-C on, and stays readable; -1 before Install.
