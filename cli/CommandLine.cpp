@@ -3,6 +3,7 @@
 #include "scan/FileNameTemplate.h"
 #include "scan/ScanBatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -109,124 +110,109 @@ const OptionSpec* FindShort(char name) {
     return nullptr;
 }
 
-class Parser {
-public:
-    CommandLine Run(int argc, char** argv);
-
-private:
-    // False with error_ set when the value is refused. `typed` is the option as the user wrote
-    // it ("-o", "--output", "--output-directory"), for messages.
-    bool Apply(const OptionSpec& spec, const std::string& typed, const std::string& value);
-    CommandLine Usage(std::string error) const;
-
-    CommandLine line_;
-    std::string error_;
-    bool listDevices_ = false;
-    bool listOptions_ = false;
-    bool help_ = false;
-    bool version_ = false;
-    std::string directoryOption_; // as typed; empty when not given
-    std::string templateOption_;
-};
-
-bool Parser::Apply(const OptionSpec& spec, const std::string& typed, const std::string& value) {
+// Stores the option's value in the line; false, with the reason, when the value is refused.
+// `typed` is the option as the user wrote it ("-o", "--output", "--output-directory").
+bool Apply(const OptionSpec& spec, const std::string& typed, const std::string& value,
+           CommandLine& line, std::string& error) {
     const std::string option = "option " + Quoted(typed);
     switch (spec.id) {
     case Id::OutputDirectory:
         // An empty folder would put the files at the root of the file system.
         if (value.empty()) {
-            error_ = option + " needs a folder, not an empty name";
+            error = option + " needs a folder, not an empty name";
             return false;
         }
-        line_.outputDirectory = value;
-        directoryOption_ = typed;
+        line.outputDirectory = value;
         return true;
     case Id::Template:
         if (!FileNameTemplate(value).IsValid()) {
-            error_ = option + ": the template " + Quoted(value) +
-                     " may hold one integer conversion such as %d or %03d, and %% for a "
-                     "percent sign";
+            error = option + ": the template " + Quoted(value) +
+                    " may hold one integer conversion such as %d or %03d, and %% for a "
+                    "percent sign";
             return false;
         }
-        line_.fileTemplate = value;
-        templateOption_ = typed;
+        line.fileTemplate = value;
         return true;
     case Id::BeginningIndex:
         if (!ScanBatch::UsableIndex(value)) {
-            error_ = option + " needs an index from 0 to " + std::to_string(INT_MAX) + ", not " +
-                     Quoted(value);
+            error = option + " needs an index from 0 to " + std::to_string(INT_MAX) + ", not " +
+                    Quoted(value);
             return false;
         }
-        line_.beginningIndex = value;
+        line.beginningIndex = value;
         return true;
     case Id::IndexFile:
         if (value.empty()) {
-            error_ = option + " needs a file name, not an empty name";
+            error = option + " needs a file name, not an empty name";
             return false;
         }
-        line_.indexFile = value;
+        line.indexFile = value;
         return true;
     case Id::Device:
         // Empty would silently mean the saved choice; a script that passes an unset variable
         // must not scan with some other scanner.
         if (value.empty()) {
-            error_ = option + " needs a device name such as test:0, not an empty name";
+            error = option + " needs a device name such as test:0, not an empty name";
             return false;
         }
-        line_.device = value;
+        line.device = value;
         return true;
     case Id::Pages:
-        line_.pages = PositiveNumber(value);
-        if (!line_.pages) {
-            error_ = option + " needs a whole number of at least 1, not " + Quoted(value);
+        line.pages = PositiveNumber(value);
+        if (!line.pages) {
+            error = option + " needs a whole number of at least 1, not " + Quoted(value);
             return false;
         }
         return true;
     case Id::Set: {
         const std::size_t equals = value.find('=');
         if (equals == std::string::npos || equals == 0) {
-            error_ = option + " needs NAME=VALUE, not " + Quoted(value);
+            error = option + " needs NAME=VALUE, not " + Quoted(value);
             return false;
         }
-        line_.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
+        line.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
         return true;
     }
     case Id::Yes:
-        line_.answerYes = true;
+        line.answerYes = true;
         return true;
     case Id::Overwrite:
-        line_.overwrite = true;
+        line.overwrite = true;
         return true;
     case Id::Print0:
-        line_.print0 = true;
+        line.print0 = true;
         return true;
     case Id::BatchPrompt:
-        line_.batchPrompt = true;
+        line.batchPrompt = true;
         return true;
     case Id::ListDevices:
-        listDevices_ = true;
-        return true;
     case Id::ListOptions:
-        listOptions_ = true;
-        return true;
     case Id::Help:
-        help_ = true;
-        return true;
     case Id::Version:
-        version_ = true;
-        return true;
+        return true; // actions, read from the options given
     }
     return true;
 }
 
-CommandLine Parser::Usage(std::string error) const {
+CommandLine Usage(std::string error) {
     CommandLine line;
     line.action = CommandLine::Action::UsageError;
     line.error = std::move(error);
     return line;
 }
 
-CommandLine Parser::Run(int argc, char** argv) {
+} // namespace
+
+// By hand rather than with getopt_long, whose messages name the option wrongly ("-h" for
+// "--help=1", a control byte for a long-only option) and cannot say which option of a cluster
+// lacks its value. Its rules are kept: clusters, "--name=value", unique prefixes, "--".
+CommandLine CommandLine::Parse(int argc, char** argv) {
+    CommandLine line;
+    std::string error;
+    std::vector<Id> given;
+    const auto isGiven = [&](Id id) {
+        return std::find(given.begin(), given.end(), id) != given.end();
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--") {
@@ -238,9 +224,9 @@ CommandLine Parser::Run(int argc, char** argv) {
         if (word.rfind("--", 0) == 0) {
             const std::size_t equals = word.find('=');
             const std::string typed = word.substr(0, equals);
-            const OptionSpec* spec = FindLong(std::string_view(typed).substr(2), error_);
+            const OptionSpec* spec = FindLong(std::string_view(typed).substr(2), error);
             if (spec == nullptr) {
-                return Usage(error_);
+                return Usage(error);
             }
             std::string value;
             if (!spec->takesValue) {
@@ -254,9 +240,10 @@ CommandLine Parser::Run(int argc, char** argv) {
             } else {
                 return Usage("option " + Quoted(typed) + " needs a value");
             }
-            if (!Apply(*spec, typed, value)) {
-                return Usage(error_);
+            if (!Apply(*spec, typed, value, line, error)) {
+                return Usage(error);
             }
+            given.push_back(spec->id);
             continue;
         }
         if (word.size() < 2 || word[0] != '-') {
@@ -280,45 +267,40 @@ CommandLine Parser::Run(int argc, char** argv) {
                 }
                 j = word.size();
             }
-            if (!Apply(*spec, typed, value)) {
-                return Usage(error_);
+            if (!Apply(*spec, typed, value, line, error)) {
+                return Usage(error);
             }
+            given.push_back(spec->id);
         }
     }
 
-    if (help_) {
-        line_.action = CommandLine::Action::Help;
-        return line_;
+    if (isGiven(Id::Help)) {
+        line.action = CommandLine::Action::Help;
+        return line;
     }
-    if (version_) {
-        line_.action = CommandLine::Action::Version;
-        return line_;
+    if (isGiven(Id::Version)) {
+        line.action = CommandLine::Action::Version;
+        return line;
     }
-    if (listDevices_ && listOptions_) {
+    if (isGiven(Id::ListDevices) && isGiven(Id::ListOptions)) {
         return Usage("-L/--list-devices and -A/--list-options are separate runs");
     }
-    if (listDevices_) {
-        line_.action = CommandLine::Action::ListDevices;
-        return line_;
+    if (isGiven(Id::ListDevices)) {
+        line.action = CommandLine::Action::ListDevices;
+        return line;
     }
-    if (listOptions_) {
-        line_.action = CommandLine::Action::ListOptions;
-        return line_;
+    if (isGiven(Id::ListOptions)) {
+        line.action = CommandLine::Action::ListOptions;
+        return line;
     }
-    if (directoryOption_.empty()) {
+    if (!isGiven(Id::OutputDirectory)) {
         return Usage("-o/--output-directory DIR is required");
     }
-    if (templateOption_.empty()) {
+    if (!isGiven(Id::Template)) {
         return Usage("-t/--template TEMPLATE is required");
     }
-    line_.action = CommandLine::Action::Scan;
-    return line_;
-}
-
-} // namespace
-
-CommandLine CommandLine::Parse(int argc, char** argv) {
-    return Parser().Run(argc, argv);
+    line.action = CommandLine::Action::Scan;
+    return line;
 }
 
 std::string CommandLine::HelpText() {
