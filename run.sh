@@ -14,10 +14,11 @@ if [ "${1:-}" != "--demo" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x
 fi
 
 # Ten sheets from the test scanner's document feeder into ./scans as page001.tif ... page010.tif.
-# test:0 is opened directly (no search for scanners); --yes overwrites the pages of an earlier run.
+# test:0 is opened directly (no search for scanners); --overwrite replaces the pages of an earlier
+# run, which --yes alone keeps.
 mkdir -p scans
 status=0
-build/cli/vellory-scan -d test:0 -o scans -t 'page%03d.tif' -n 10 --yes \
+build/cli/vellory-scan -d test:0 -o scans -t 'page%03d.tif' -n 10 --yes --overwrite \
     --set source="Automatic Document Feeder" --set mode=Color --set resolution=300 \
     --set test-picture="Color pattern" || status=$?
 ls -l scans

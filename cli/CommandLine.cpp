@@ -1,42 +1,206 @@
 #include "cli/CommandLine.h"
 
+#include "scan/FileNameTemplate.h"
+#include "scan/ScanBatch.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <getopt.h>
+#include <string_view>
+#include <vector>
 
 namespace vellory {
 
 namespace {
 
-enum LongOnly : int { kSet = 256, kVersion, kPasswordFile };
-
-const option kOptions[] = {
-    {"output-directory", required_argument, nullptr, 'o'},
-    {"template", required_argument, nullptr, 't'},
-    {"beginning-index", required_argument, nullptr, 'b'},
-    {"device", required_argument, nullptr, 'd'},
-    {"pages", required_argument, nullptr, 'n'},
-    {"set", required_argument, nullptr, kSet},
-    {"password-file", required_argument, nullptr, kPasswordFile},
-    {"yes", no_argument, nullptr, 'y'},
-    {"list-devices", no_argument, nullptr, 'L'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+enum class Id {
+    OutputDirectory,
+    Template,
+    BeginningIndex,
+    IndexFile,
+    Device,
+    Pages,
+    Set,
+    PasswordFile,
+    Yes,
+    Overwrite,
+    Print0,
+    BatchPrompt,
+    ListDevices,
+    ListOptions,
+    Help,
+    Version,
 };
 
-std::optional<int> PositiveNumber(const char* text) {
-    if (*text < '0' || *text > '9') {
+struct OptionSpec {
+    std::string_view longName;
+    char shortName; // 0: long only
+    bool takesValue;
+    Id id;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"output-directory", 'o', true, Id::OutputDirectory},
+    {"template", 't', true, Id::Template},
+    {"beginning-index", 'b', true, Id::BeginningIndex},
+    {"index-file", 0, true, Id::IndexFile},
+    {"device", 'd', true, Id::Device},
+    {"pages", 'n', true, Id::Pages},
+    {"set", 0, true, Id::Set},
+    {"password-file", 0, true, Id::PasswordFile},
+    {"yes", 'y', false, Id::Yes},
+    {"overwrite", 0, false, Id::Overwrite},
+    {"print0", 0, false, Id::Print0},
+    {"batch-prompt", 0, false, Id::BatchPrompt},
+    {"list-devices", 'L', false, Id::ListDevices},
+    {"list-options", 'A', false, Id::ListOptions},
+    {"help", 'h', false, Id::Help},
+    {"version", 0, false, Id::Version},
+};
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+std::optional<int> PositiveNumber(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
         return std::nullopt;
     }
     errno = 0;
     char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
+    const long value = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || value < 1 || value > INT_MAX) {
         return std::nullopt;
     }
     return static_cast<int>(value);
+}
+
+// A long option by its full name or by a prefix that only one of them starts with, as getopt
+// accepts them.
+const OptionSpec* FindLong(std::string_view name, std::string& error) {
+    std::vector<const OptionSpec*> matches;
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.longName == name) {
+            return &spec;
+        }
+        if (!name.empty() && spec.longName.substr(0, name.size()) == name) {
+            matches.push_back(&spec);
+        }
+    }
+    if (matches.size() == 1) {
+        return matches.front();
+    }
+    const std::string typed = Quoted("--" + std::string(name));
+    if (matches.empty()) {
+        error = "unknown option " + typed;
+        return nullptr;
+    }
+    error = "option " + typed + " is ambiguous:";
+    for (const OptionSpec* spec : matches) {
+        error += " --" + std::string(spec->longName);
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.shortName == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// Stores the option's value in the line; false, with the reason, when the value is refused.
+// `typed` is the option as the user wrote it ("-o", "--output", "--output-directory").
+bool Apply(const OptionSpec& spec, const std::string& typed, const std::string& value,
+           CommandLine& line, std::string& error) {
+    const std::string option = "option " + Quoted(typed);
+    switch (spec.id) {
+    case Id::OutputDirectory:
+        // An empty folder would put the files at the root of the file system.
+        if (value.empty()) {
+            error = option + " needs a folder, not an empty name";
+            return false;
+        }
+        line.outputDirectory = value;
+        return true;
+    case Id::Template:
+        if (!FileNameTemplate(value).IsValid()) {
+            error = option + ": the template " + Quoted(value) +
+                    " may hold one integer conversion such as %d or %03d, and %% for a "
+                    "percent sign";
+            return false;
+        }
+        line.fileTemplate = value;
+        return true;
+    case Id::BeginningIndex:
+        if (!ScanBatch::UsableIndex(value)) {
+            error = option + " needs an index from 0 to " + std::to_string(INT_MAX) + ", not " +
+                    Quoted(value);
+            return false;
+        }
+        line.beginningIndex = value;
+        return true;
+    case Id::IndexFile:
+        if (value.empty()) {
+            error = option + " needs a file name, not an empty name";
+            return false;
+        }
+        line.indexFile = value;
+        return true;
+    case Id::Device:
+        // Empty would silently mean the saved choice; a script that passes an unset variable
+        // must not scan with some other scanner.
+        if (value.empty()) {
+            error = option + " needs a device name such as test:0, not an empty name";
+            return false;
+        }
+        line.device = value;
+        return true;
+    case Id::Pages:
+        line.pages = PositiveNumber(value);
+        if (!line.pages) {
+            error = option + " needs a whole number of at least 1, not " + Quoted(value);
+            return false;
+        }
+        return true;
+    case Id::Set: {
+        const std::size_t equals = value.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            error = option + " needs NAME=VALUE, not " + Quoted(value);
+            return false;
+        }
+        line.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
+        return true;
+    }
+    case Id::PasswordFile:
+        if (value.empty()) {
+            error = option + " needs a file name, not an empty name";
+            return false;
+        }
+        line.passwordFile = value;
+        return true;
+    case Id::Yes:
+        line.answerYes = true;
+        return true;
+    case Id::Overwrite:
+        line.overwrite = true;
+        return true;
+    case Id::Print0:
+        line.print0 = true;
+        return true;
+    case Id::BatchPrompt:
+        line.batchPrompt = true;
+        return true;
+    case Id::ListDevices:
+    case Id::ListOptions:
+    case Id::Help:
+    case Id::Version:
+        return true; // actions, read from the options given
+    }
+    return true;
 }
 
 CommandLine Usage(std::string error) {
@@ -48,114 +212,112 @@ CommandLine Usage(std::string error) {
 
 } // namespace
 
+// By hand rather than with getopt_long, whose messages name the option wrongly ("-h" for
+// "--help=1", a control byte for a long-only option) and cannot say which option of a cluster
+// lacks its value. Its rules are kept: clusters, "--name=value", unique prefixes, "--".
 CommandLine CommandLine::Parse(int argc, char** argv) {
     CommandLine line;
-    bool listDevices = false;
-    bool help = false;
-    bool version = false;
-    bool haveDirectory = false;
-    bool haveTemplate = false;
-
-    // 0, not 1: a full reset of getopt's state, so that parsing twice in one process works.
-    optind = 0;
-    // "+": options end at the first operand, which is then reported instead of being moved.
-    const char* shortOptions = "+:o:t:b:d:n:yLh";
-    for (;;) {
-        const int opt = getopt_long(argc, argv, shortOptions, kOptions, nullptr);
-        if (opt == -1) {
-            break;
-        }
-        switch (opt) {
-        case 'o':
-            line.outputDirectory = optarg;
-            haveDirectory = true;
-            break;
-        case 't':
-            line.fileTemplate = optarg;
-            haveTemplate = true;
-            break;
-        case 'b':
-            line.beginningIndex = optarg;
-            break;
-        case 'd':
-            line.device = optarg;
-            break;
-        case 'n': {
-            const std::optional<int> pages = PositiveNumber(optarg);
-            if (!pages) {
-                return Usage("-n/--pages needs a whole number of at least 1, not \"" +
-                             std::string(optarg) + "\"");
-            }
-            line.pages = pages;
-            break;
-        }
-        case kSet: {
-            const std::string setting = optarg;
-            const std::size_t equals = setting.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                return Usage("--set needs NAME=VALUE, not \"" + setting + "\"");
-            }
-            line.settings.push_back({setting.substr(0, equals), setting.substr(equals + 1)});
-            break;
-        }
-        case kPasswordFile:
-            line.passwordFile = optarg;
-            if (line.passwordFile.empty()) {
-                return Usage("--password-file needs a file name");
+    std::string error;
+    std::vector<Id> given;
+    const auto isGiven = [&](Id id) {
+        return std::find(given.begin(), given.end(), id) != given.end();
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") {
+            if (i + 1 < argc) {
+                return Usage("unexpected argument " + Quoted(argv[i + 1]));
             }
             break;
-        case 'y':
-            line.answerYes = true;
-            break;
-        case 'L':
-            listDevices = true;
-            break;
-        case 'h':
-            help = true;
-            break;
-        case kVersion:
-            version = true;
-            break;
-        case ':':
-            return Usage("option \"" + std::string(argv[optind - 1]) + "\" needs a value");
-        default:
-            // optopt names an unknown short option; an unknown long one is the whole word.
-            return Usage("unknown option \"" +
-                         (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                      : std::string(argv[optind - 1])) +
-                         "\"");
+        }
+        if (word.rfind("--", 0) == 0) {
+            const std::size_t equals = word.find('=');
+            const std::string typed = word.substr(0, equals);
+            const OptionSpec* spec = FindLong(std::string_view(typed).substr(2), error);
+            if (spec == nullptr) {
+                return Usage(error);
+            }
+            std::string value;
+            if (!spec->takesValue) {
+                if (equals != std::string::npos) {
+                    return Usage("option " + Quoted(typed) + " takes no value");
+                }
+            } else if (equals != std::string::npos) {
+                value = word.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return Usage("option " + Quoted(typed) + " needs a value");
+            }
+            if (!Apply(*spec, typed, value, line, error)) {
+                return Usage(error);
+            }
+            given.push_back(spec->id);
+            continue;
+        }
+        if (word.size() < 2 || word[0] != '-') {
+            return Usage("unexpected argument " + Quoted(word));
+        }
+        // A cluster of short options ("-yn3"): a value is the rest of the word, or the next one.
+        for (std::size_t j = 1; j < word.size(); ++j) {
+            const std::string typed = std::string("-") + word[j];
+            const OptionSpec* spec = FindShort(word[j]);
+            if (spec == nullptr) {
+                return Usage("unknown option " + Quoted(typed));
+            }
+            std::string value;
+            if (spec->takesValue) {
+                if (j + 1 < word.size()) {
+                    value = word.substr(j + 1);
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    return Usage("option " + Quoted(typed) + " needs a value");
+                }
+                j = word.size();
+            }
+            if (!Apply(*spec, typed, value, line, error)) {
+                return Usage(error);
+            }
+            given.push_back(spec->id);
         }
     }
 
-    if (help) {
-        line.action = Action::Help;
+    if (isGiven(Id::Help)) {
+        line.action = CommandLine::Action::Help;
         return line;
     }
-    if (version) {
-        line.action = Action::Version;
+    if (isGiven(Id::Version)) {
+        line.action = CommandLine::Action::Version;
         return line;
     }
-    if (optind < argc) {
-        return Usage("unexpected argument \"" + std::string(argv[optind]) + "\"");
+    if (isGiven(Id::ListDevices) && isGiven(Id::ListOptions)) {
+        return Usage("-L/--list-devices and -A/--list-options are separate runs");
     }
-    if (listDevices) {
-        line.action = Action::ListDevices;
+    if (isGiven(Id::ListDevices)) {
+        line.action = CommandLine::Action::ListDevices;
         return line;
     }
-    // An empty folder would put the files at the root of the file system.
-    if (!haveDirectory || line.outputDirectory.empty()) {
+    if (isGiven(Id::ListOptions)) {
+        line.action = CommandLine::Action::ListOptions;
+        return line;
+    }
+    if (!isGiven(Id::OutputDirectory)) {
         return Usage("-o/--output-directory DIR is required");
     }
-    if (!haveTemplate) {
+    if (!isGiven(Id::Template)) {
         return Usage("-t/--template TEMPLATE is required");
     }
-    line.action = Action::Scan;
+    line.action = CommandLine::Action::Scan;
     return line;
 }
 
 std::string CommandLine::HelpText() {
-    return R"(Usage: vellory-scan -o DIR -t TEMPLATE [-b INDEX] [-d DEVICE] [-n PAGES]
-                    [--set NAME=VALUE]... [--password-file FILE] [-y]
+    return R"(Usage: vellory-scan -o DIR -t TEMPLATE [-b INDEX | --index-file FILE]
+                    [-d DEVICE] [-n PAGES] [--set NAME=VALUE]... [-y]
+                    [--overwrite] [--print0] [--batch-prompt]
+                    [--password-file FILE]
+       vellory-scan -A | --list-options [-d DEVICE] [--set NAME=VALUE]...
        vellory-scan -L | --list-devices
        vellory-scan -h | --help | --version
 
@@ -168,12 +330,17 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
   -b, --beginning-index INDEX  index of the first file (default 1), read as atoi
                                reads it: "12abc" is 12, text without leading
                                digits is 0; a negative index is refused
+      --index-file FILE        take the beginning index from FILE when it exists
+                               (else from -b) and write the next beginning index
+                               back to it at the end, so that numbering carries
+                               on from run to run
   -d, --device NAME            SANE device, e.g. test:0 (default: the scanner
                                chosen last with Select Source in the desktop
                                program, else the first one SANE finds)
   -n, --pages N                how many images the scanner hands over before it
                                counts as closed (default: a document feeder runs
-                               until it is empty; any other source gives one)
+                               until it is empty; any other source gives one, or
+                               with --batch-prompt as many as you ask for)
       --set NAME=VALUE         set a device option by its own name (mode,
                                resolution, depth, source, test-picture, ...);
                                repeatable, applied in order after the device
@@ -190,9 +357,17 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
                                its owner (chmod 600). Without it they are asked
                                for on the terminal, the password without echo;
                                without a terminal the scanner refuses access.
-  -y, --yes                    answer Yes to every question without reading;
-                               after 100 names in a row that cannot be
-                               written, the next one is answered No
+  -y, --yes                    answer Yes to the first name and to skipping a
+                               name that cannot be written, and No to
+                               overwriting an existing file; other questions
+                               (go on after a failed write) are answered Yes
+      --overwrite              answer Yes to overwriting an existing file
+      --print0                 end each file name on standard output with a NUL
+                               byte instead of a newline (for xargs -0)
+      --batch-prompt           on a flatbed, wait for Enter before each page
+                               after the first; Ctrl-D stops
+  -A, --list-options           list the device's options with their values and
+                               the values they accept, after any --set
   -L, --list-devices           list the scanners SANE finds (may take seconds)
   -h, --help                   show this help
       --version                show the version
@@ -200,27 +375,37 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
 Questions. Before the batch starts, the full name of the first file is shown
 for confirmation. Before each image the next name is tested: an existing file
 is offered for overwriting, a name that cannot be written is offered for
-skipping to the next index. A failed write or an unsupported image format asks
-whether to go on and whether the next image gets the next index. Each question
-goes to standard error as its caption, its text and "[y/N] "; the answer is one
-line of standard input: "y" or "yes" in any case is Yes, anything else or the
-end of input is No. A No where the batch cannot go on ends it.
+skipping to the next index, with the system's reason why it cannot be written.
+A failed write or an unsupported image format asks whether to go on and whether
+the next image gets the next index. Each question goes to standard error as its
+caption, its text and "[y/N] "; the answer is one line of standard input: "y" or
+"yes" in any case is Yes, anything else or the end of input is No. A No where
+the batch cannot go on ends it. With --yes, a name that no later index can mend
+(its folder is missing or cannot be written, the template has no conversion)
+is answered No, and after 100 names in a row that cannot be written the next
+one is answered No.
 
-Output. Standard output gets the name of each file as it is written, then
-"Images written: N." and last "Next beginning index: N", the index to begin
-the next batch with (the -b text as given when the index or the template was
-refused, the scanner could not be opened or the first name was not confirmed).
-Standard error gets the questions, "Scanning page N..." for each image (with a
-progress bar on a terminal) and the scanner's errors.
+Output. Standard output gets the path of each file as it is written (DIR, a
+slash and the name), one per line, nothing else. Standard error gets the
+questions, "Scanning page N..." for each image (with a progress bar on a
+terminal), the scanner's errors and, at the end, "Images written: N." and
+"Next beginning index: N", the index to begin the next batch with (the index
+as given when the scanner could not be opened or the first name was not
+confirmed). A write error on standard output (a full disk, a closed pipe) is
+reported at the end and makes the exit status 1.
 
-Ctrl-C cancels the page being read and ends the batch: the scanner is closed
-and no partial file is left. A second Ctrl-C kills the program at once.
+Ctrl-C cancels the page being read and ends the batch: the scanner is closed,
+no partial file is left, the two lines are shown, the index file is written,
+and the program then dies by SIGINT, so that a calling shell stops as well.
+A second Ctrl-C kills the program at once.
 
 Exit status:
   0    the scanner had no more images (feeder empty, page count reached)
-  1    the batch ended at a question, a refusal, or a scanner error
-  2    usage error; nothing was done
-  130  interrupted by Ctrl-C
+  1    the batch ended at a question, a refusal or a scanner error, or
+       standard output or the index file could not be written
+  2    usage error (also a refused index, template, setting or index file);
+       nothing was done
+  130  (as the shell shows it) killed by Ctrl-C's SIGINT
 )";
 }
 

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vellory {
@@ -30,6 +32,10 @@ extern "C" void OnInterrupt(int) {
 } // namespace
 
 void Interrupt::Install() {
+    struct sigaction current {};
+    if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        return;
+    }
     // Without the pipe the flag alone still ends the batch, and EINTR still wakes the main
     // thread when the signal lands there.
     if (wakeUp[0] < 0 && ::pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -48,6 +54,19 @@ bool Interrupt::Requested() {
 
 int Interrupt::Descriptor() {
     return wakeUp[0];
+}
+
+void Interrupt::DieIfRequested() {
+    if (!Requested()) {
+        return;
+    }
+    std::fflush(nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    ::raise(SIGINT);
 }
 
 } // namespace vellory

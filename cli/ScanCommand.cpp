@@ -1,23 +1,30 @@
 #include "cli/ScanCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/IndexFile.h"
 #include "cli/Interrupt.h"
+#include "cli/OptionListing.h"
+#include "cli/StandardStreams.h"
 #include "cli/TerminalHost.h"
 #include "cli/TerminalWindows.h"
 #include "sane/SaneScannerLibrary.h"
 #include "scan/ControlIds.h"
-#include "scan/FileNameTemplate.h"
 #include "scan/ScanBatch.h"
 #include "tiff/TiffPageWriter.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
 namespace vellory {
 
 namespace {
+
+constexpr const char* kTryHelp = "Try 'vellory-scan --help' for more information.\n";
 
 // The library's texts end with advice for the desktop program ("Choose a scanner with Select
 // Source."), set off by a blank line; the command line gives its own.
@@ -27,28 +34,29 @@ std::string FirstParagraph(const std::string& text) {
 
 void Error(const std::string& message) {
     std::fprintf(stderr, "vellory-scan: %s\n", message.c_str());
+    std::fflush(stderr);
 }
 
-// Every run that got past the usage checks ends with these two lines, however it stopped, so
-// that a script can always read them. The index is the field's text as the batch left it.
+// Every run that got past the usage checks ends with these two lines, however it stopped. They
+// go to standard error, so that standard output holds nothing but the files written. The index
+// is the field's text as the batch left it.
 void PrintSummary(TerminalHost& host) {
-    std::printf("Images written: %d.\nNext beginning index: %s\n", host.ImagesWritten(),
-                host.GetControlText(IDC_BEGINNING_INDEX).c_str());
-    std::fflush(stdout);
-}
-
-// The batch refuses these before it would open the source, and a refused batch must leave the
-// scanner alone; the device is opened ahead of the batch (for --set), so ask the batch's own
-// classes first.
-bool BatchRefuses(const CommandLine& line) {
-    return !ScanBatch::UsableIndex(line.beginningIndex) ||
-           !FileNameTemplate(line.fileTemplate).IsValid();
+    std::fprintf(stderr, "Images written: %d.\nNext beginning index: %s\n", host.ImagesWritten(),
+                 host.GetControlText(IDC_BEGINNING_INDEX).c_str());
+    std::fflush(stderr);
 }
 
 } // namespace
 
 int ScanCommand::Run(const CommandLine& line) {
-    return line.action == CommandLine::Action::ListDevices ? ListDevices() : Scan(line);
+    switch (line.action) {
+    case CommandLine::Action::ListDevices:
+        return ListDevices();
+    case CommandLine::Action::ListOptions:
+        return ListOptions(line);
+    default:
+        return Scan(line);
+    }
 }
 
 int ScanCommand::ListDevices() {
@@ -62,9 +70,48 @@ int ScanCommand::ListDevices() {
         if (!device.type.empty()) {
             product += (product.empty() ? "" : ", ") + device.type;
         }
-        std::printf("%s\t%s\n", device.name.c_str(), product.c_str());
+        StandardStreams::Print(device.name + "\t" + product + "\n");
     }
     return kScannerDone;
+}
+
+int ScanCommand::OpenAndConfigure(const CommandLine& line, SaneScannerLibrary& library) {
+    if (!line.device.empty()) {
+        library.UseDevice(line.device);
+    }
+    library.OpenSource();
+    if (!library.IsSourceOpen()) {
+        Error(FirstParagraph(library.SourceError()) + " (-L lists the scanners, -d chooses one)");
+        return kStopped;
+    }
+    for (const CommandLine::Setting& setting : line.settings) {
+        const OptionSetResult result = library.SetOption(setting.name, setting.value);
+        if (!result.ok) {
+            Error(result.error);
+            return kUsage;
+        }
+        if (result.inexact) {
+            const std::optional<std::string> stored = library.OptionText(setting.name);
+            Error("note: the scanner set " + setting.name + " to " + stored.value_or("?") +
+                  " in place of " + setting.value);
+        }
+    }
+    return kScannerDone;
+}
+
+int ScanCommand::ListOptions(const CommandLine& line) {
+    Interrupt::Install();
+    TerminalWindows windows(std::nullopt, false);
+    if (!line.passwordFile.empty()) {
+        windows.UsePasswordFile(line.passwordFile);
+    }
+    SaneScannerLibrary library(windows);
+    const int status = OpenAndConfigure(line, library);
+    if (status == kScannerDone && !Interrupt::Requested()) {
+        StandardStreams::Print(OptionListing::Describe(*library.Device()));
+    }
+    library.CloseSource();
+    return status;
 }
 
 int ScanCommand::Scan(const CommandLine& line) {
@@ -72,65 +119,70 @@ int ScanCommand::Scan(const CommandLine& line) {
     std::error_code error;
     if (!std::filesystem::is_directory(line.outputDirectory, error)) {
         Error("the output directory \"" + line.outputDirectory + "\" is not a folder");
-        std::fputs("Try 'vellory-scan --help' for more information.\n", stderr);
+        std::fputs(kTryHelp, stderr);
         return kUsage;
+    }
+    std::optional<IndexFile> indexFile;
+    std::string beginningIndex = line.beginningIndex;
+    if (!line.indexFile.empty()) {
+        indexFile.emplace(line.indexFile);
+        std::optional<std::string> stored;
+        std::string reason;
+        if (!indexFile->Open(stored, reason)) {
+            Error(reason);
+            return kUsage;
+        }
+        beginningIndex = stored.value_or(beginningIndex);
     }
 
     Interrupt::Install();
-    TerminalWindows windows(line.pages, ::isatty(STDERR_FILENO) != 0);
+    // A reader of the list that went away (`| head -1`) must not kill the batch halfway through
+    // the paper: the write fails with EPIPE and is reported at the end. Blocked on this thread
+    // (and the threads it starts), not ignored: SANE's thread helper sets SIGPIPE back to the
+    // default action whenever a backend's reader thread ends (sane-backends 1.2.1).
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    TerminalWindows windows(line.pages, ::isatty(STDERR_FILENO) != 0, line.batchPrompt);
     if (!line.passwordFile.empty()) {
         windows.UsePasswordFile(line.passwordFile);
     }
     SaneScannerLibrary library(windows);
-    if (!line.device.empty()) {
-        library.UseDevice(line.device);
-    }
-    TerminalHost host(line.outputDirectory, line.fileTemplate, line.beginningIndex, line.answerYes);
+    TerminalHost host(line.outputDirectory, line.fileTemplate, beginningIndex,
+                      {line.answerYes, line.overwrite}, line.print0 ? '\0' : '\n');
     TiffPageWriter writer(library);
     ScanBatch batch(host, library, writer);
 
     // The device opens before the batch so that the settings reach it; the batch's own
-    // OpenSource keeps this source. A batch that will refuse its index or template runs without
-    // it: it shows the refusal and no scanner is touched.
-    if (!BatchRefuses(line)) {
-        library.OpenSource();
-        if (!library.IsSourceOpen()) {
-            Error(FirstParagraph(library.SourceError()) +
-                  " (-L lists the scanners, -d chooses one)");
-            PrintSummary(host);
-            return Interrupt::Requested() ? kInterrupted : kStopped;
-        }
-        for (const CommandLine::Setting& setting : line.settings) {
-            const OptionSetResult result = library.SetOption(setting.name, setting.value);
-            if (!result.ok) {
-                Error(result.error);
-                return kUsage;
-            }
-            if (result.inexact) {
-                const std::optional<std::string> stored = library.OptionText(setting.name);
-                Error("note: the scanner set " + setting.name + " to " + stored.value_or("?") +
-                      " in place of " + setting.value);
-            }
-        }
-        if (Interrupt::Requested()) {
-            PrintSummary(host);
-            return kInterrupted;
-        }
+    // OpenSource keeps this source. The command line has refused whatever the batch would
+    // refuse before it opens the source, so a batch never refuses after the scanner opened.
+    int status = OpenAndConfigure(line, library);
+    if (status == kUsage) {
+        library.CloseSource();
+        return kUsage;
     }
-
-    const ScanBatch::Outcome outcome = batch.Run();
+    if (status == kScannerDone && !Interrupt::Requested()) {
+        const ScanBatch::Outcome outcome = batch.Run();
+        status = outcome == ScanBatch::Outcome::ScannerClosed && !windows.ScannerFailed()
+                     ? kScannerDone
+                     : kStopped;
+    }
     // A batch that stopped before it opened the source leaves the early-opened one to us.
     library.CloseSource();
 
     PrintSummary(host);
-
-    if (Interrupt::Requested()) {
-        return kInterrupted;
+    if (indexFile) {
+        // The text as the batch left it is a usable index: the command line refused any other.
+        const std::optional<int> next =
+            ScanBatch::UsableIndex(host.GetControlText(IDC_BEGINNING_INDEX));
+        std::string reason;
+        if (!next || !indexFile->Store(*next, reason)) {
+            Error(next ? reason : "the next beginning index cannot be stored");
+            status = kStopped;
+        }
     }
-    if (outcome == ScanBatch::Outcome::ScannerClosed && !windows.ScannerFailed()) {
-        return kScannerDone;
-    }
-    return kStopped;
+    return status;
 }
 
 } // namespace vellory

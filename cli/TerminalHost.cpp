@@ -1,56 +1,24 @@
 #include "cli/TerminalHost.h"
 
+#include "cli/InputLine.h"
 #include "cli/Interrupt.h"
+#include "cli/StandardStreams.h"
+#include "cli/UnwritableName.h"
 #include "scan/ControlIds.h"
+#include "scan/FileNameTemplate.h"
 #include "scan/MessageBoxStyle.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <poll.h>
 #include <unistd.h>
 
 namespace vellory {
 
 namespace {
 
-enum class LineRead { Line, EndOfInput, Interrupted };
-
-// One line of standard input, read a byte at a time straight from the descriptor: nothing past
-// the line is taken, so the next question gets the next line. A Ctrl-C ends the wait, whichever
-// thread its signal landed on.
-LineRead ReadLine(std::string& line) {
-    line.clear();
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Interrupt::Descriptor(), POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(fds, 2, -1);
-        if (Interrupt::Requested()) {
-            return LineRead::Interrupted;
-        }
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return LineRead::EndOfInput;
-        }
-        if (fds[0].revents == 0) {
-            continue;
-        }
-        char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1) {
-            if (c == '\n') {
-                return LineRead::Line;
-            }
-            line += c;
-        } else if (n == 0) {
-            return line.empty() ? LineRead::EndOfInput : LineRead::Line;
-        } else if (errno != EINTR && errno != EAGAIN) {
-            return LineRead::EndOfInput;
-        }
-    }
-}
+constexpr const char* kSkipStart = "Cannot open \"";
+constexpr const char* kSkipPathEnd = "\" for writing.";
 
 bool IsYes(std::string answer) {
     const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -61,11 +29,24 @@ bool IsYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
+std::string FolderPart(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
 } // namespace
 
 TerminalHost::TerminalHost(std::string outputDirectory, std::string fileTemplate,
-                           std::string beginningIndex, bool answerYes)
-    : answerYes_(answerYes), echoAnswers_(::isatty(STDIN_FILENO) == 0) {
+                           std::string beginningIndex, Answers answers, char separator)
+    : answers_(answers), separator_(separator), echoAnswers_(::isatty(STDIN_FILENO) == 0) {
+    const FileNameTemplate names(fileTemplate);
+    if (names.IsValid()) {
+        // Any conversion formats 0 and 1 differently, so two names tell where the index shows.
+        const std::string first = names.Format(0);
+        const std::string second = names.Format(1);
+        nameFollowsIndex_ = first != second;
+        folderFollowsIndex_ = FolderPart(first) != FolderPart(second);
+    }
     texts_[IDC_OUTPUT_DIRECTORY] = std::move(outputDirectory);
     texts_[IDC_FILENAME_PRINTF] = std::move(fileTemplate);
     texts_[IDC_BEGINNING_INDEX] = std::move(beginningIndex);
@@ -85,20 +66,34 @@ void TerminalHost::EnableControl(int, bool) {}
 
 void TerminalHost::AddFileListEntry(const std::string& name) {
     skipsInARow_ = 0;
-    std::printf("%s\n", name.c_str());
-    std::fflush(stdout);
+    // The path as the batch formed it, so that the next command in a pipeline can open it.
+    StandardStreams::Print(texts_[IDC_OUTPUT_DIRECTORY] + "/" + name + separator_);
 }
 
 int TerminalHost::GetCheckState(int id) {
     return id == IDC_UPDATE_INDEX ? 1 : 0;
 }
 
-bool TerminalHost::IsSkipQuestion(const std::string& caption, const std::string& text) const {
-    return caption == "Increment Index?" && text.rfind("Cannot open \"", 0) == 0;
+bool TerminalHost::ExplainUnwritable(const std::string& text) {
+    const std::size_t start = std::string(kSkipStart).size();
+    const std::size_t end = text.rfind(kSkipPathEnd);
+    const std::string path = text.substr(start, end == std::string::npos ? 0 : end - start);
+    const UnwritableName::Reason reason = UnwritableName::Explain(path);
+    const std::string explanation = reason.text + " (in \"" + FolderPart(path) + "\")";
+    if (explanation != lastExplanation_) {
+        lastExplanation_ = explanation;
+        std::fprintf(stderr, "vellory-scan: cannot write \"%s\": %s\n", path.c_str(),
+                     reason.text.c_str());
+    }
+    return !nameFollowsIndex_ || (reason.blocksTheFolder && !folderFollowsIndex_);
 }
 
 int TerminalHost::ShowMessageBox(const std::string& caption, const std::string& text,
                                  unsigned style) {
+    const bool skipQuestion = caption == "Increment Index?" && text.rfind(kSkipStart, 0) == 0;
+    const bool overwriteQuestion = caption == "Overwrite File?";
+    const bool hopeless = skipQuestion && ExplainUnwritable(text);
+
     // A blank line after each question keeps one apart from the next.
     std::fprintf(stderr, "%s\n%s", caption.c_str(), text.c_str());
     if ((style & MB_TYPEMASK) == MB_OK) {
@@ -107,7 +102,7 @@ int TerminalHost::ShowMessageBox(const std::string& caption, const std::string& 
         return IDANSWER_OK;
     }
     std::fputs(" [y/N] ", stderr);
-    skipsInARow_ = IsSkipQuestion(caption, text) ? skipsInARow_ + 1 : 0;
+    skipsInARow_ = skipQuestion ? skipsInARow_ + 1 : 0;
 
     int answer = IDNO;
     std::string shown;
@@ -115,15 +110,22 @@ int TerminalHost::ShowMessageBox(const std::string& caption, const std::string& 
     if (Interrupt::Requested()) {
         // After a Ctrl-C every question is answered No, so that the batch ends the shortest way.
         shown = "n";
-    } else if (answerYes_ && skipsInARow_ > kMaxSkipsInARow) {
+    } else if (overwriteQuestion && answers_.overwrite) {
+        shown = "y (--overwrite)";
+        answer = IDYES;
+    } else if (overwriteQuestion && answers_.yes) {
+        shown = "n (--yes keeps existing files; --overwrite replaces them)";
+    } else if (answers_.yes && hopeless) {
+        shown = "n (no later index can be written either)";
+    } else if (answers_.yes && skipsInARow_ > kMaxSkipsInARow) {
         shown = "n (--yes skips at most " + std::to_string(kMaxSkipsInARow) + " names in a row)";
-    } else if (answerYes_) {
+    } else if (answers_.yes) {
         shown = "y";
         answer = IDYES;
     } else {
         std::fflush(stderr);
         std::string line;
-        if (ReadLine(line) == LineRead::Line) {
+        if (InputLine::Read(line) == InputLine::Result::Line) {
             answer = IsYes(line) ? IDYES : IDNO;
             shown = line;
             lineEnded = !echoAnswers_;

@@ -9,16 +9,22 @@ namespace vellory {
 
 // The main dialog as the batch sees it, on a terminal: the three fields hold the command line's
 // texts, box 1010 is ticked so that End writes the next index back, the file list is standard
-// output and the prompts are questions on standard error answered on standard input.
+// output (each file's path) and the prompts are questions on standard error answered on
+// standard input, or by --yes and --overwrite.
 class TerminalHost : public ScanHost {
 public:
     // --yes answers Yes to "Cannot open ... Increment the index and continue?" this many times in
-    // a row, then No: a name that can never be written (a template without a conversion that
-    // names a folder, a read-only disk) would otherwise go on to the end of the int range.
+    // a row, then No: names that cannot be written one after another for reasons of their own
+    // (read-only files in the way) would otherwise go on to the end of the int range.
     static constexpr int kMaxSkipsInARow = 100;
 
+    struct Answers {
+        bool yes = false;       // --yes: every question but an overwrite is answered Yes
+        bool overwrite = false; // --overwrite: an overwrite is answered Yes
+    };
+
     TerminalHost(std::string outputDirectory, std::string fileTemplate, std::string beginningIndex,
-                 bool answerYes);
+                 Answers answers, char separator);
 
     std::string GetControlText(int id) override;
     void SetControlText(int id, const std::string& text) override;
@@ -31,10 +37,16 @@ public:
     OwnerWindow Window() override { return nullptr; }
 
 private:
-    bool IsSkipQuestion(const std::string& caption, const std::string& text) const;
+    // For "Cannot open ...": says why, once for each reason in a row, and tells whether no
+    // later index can mend it.
+    bool ExplainUnwritable(const std::string& text);
 
     std::map<int, std::string> texts_;
-    bool answerYes_;
+    Answers answers_;
+    char separator_;                 // after each path on standard output
+    bool nameFollowsIndex_ = true;   // the template has a conversion
+    bool folderFollowsIndex_ = true; // ... and it is in the folder part of the name
+    std::string lastExplanation_;
     int skipsInARow_ = 0; // "Cannot open ..." questions since the last other question or file
     bool echoAnswers_;    // standard input is no terminal, so the answer is not seen otherwise
     int imagesWritten_ = 0;

@@ -1,5 +1,6 @@
 #include "cli/TerminalWindows.h"
 
+#include "cli/InputLine.h"
 #include "cli/Interrupt.h"
 #include "sane/PageRead.h"
 #include "sane/ScannerWindowState.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -84,8 +86,8 @@ void RunCancellable(PageRead& read, const PageRead::ProgressCallback& progress) 
 
 } // namespace
 
-TerminalWindows::TerminalWindows(std::optional<int> pages, bool progressBar)
-    : pages_(pages), progress_(stderr, progressBar) {}
+TerminalWindows::TerminalWindows(std::optional<int> pages, bool progressBar, bool batchPrompt)
+    : pages_(pages), progress_(stderr, progressBar), batchPrompt_(batchPrompt) {}
 
 std::optional<std::string> TerminalWindows::ChooseSource(OwnerWindow, const std::string&,
                                                          const DeviceDiscovery&) {
@@ -97,7 +99,7 @@ bool TerminalWindows::WantsAnotherImage(const ScannerWindowState& state) const {
     if (Interrupt::Requested() || scannerFailed_ || state.feederEmpty || state.lastReadCancelled) {
         return false;
     }
-    const int limit = pages_ ? *pages_ : (state.feeder ? INT_MAX : 1);
+    const int limit = pages_ ? *pages_ : (state.feeder || batchPrompt_ ? INT_MAX : 1);
     return state.pagesDelivered < limit;
 }
 
@@ -113,7 +115,27 @@ void TerminalWindows::NoteCancelledRead(const ScannerWindowState& state) {
 ScannerWindows::ScanCommand TerminalWindows::WaitForScan(OwnerWindow, ScannerDevice&,
                                                          const ScannerWindowState& state) {
     NoteCancelledRead(state);
-    return WantsAnotherImage(state) ? ScanCommand::Scan : ScanCommand::Close;
+    if (!WantsAnotherImage(state)) {
+        return ScanCommand::Close;
+    }
+    // A flatbed: the first page is on the glass already, the user places each one after it.
+    if (batchPrompt_ && state.pagesDelivered > 0 && !NextPagePlaced()) {
+        return ScanCommand::Close;
+    }
+    return ScanCommand::Scan;
+}
+
+bool TerminalWindows::NextPagePlaced() {
+    std::fputs("Place the next page and press Enter, or Ctrl-D to stop ", stderr);
+    std::fflush(stderr);
+    std::string line;
+    const InputLine::Result result = InputLine::Read(line);
+    // On a terminal the Enter ends the line; Ctrl-D and input from elsewhere do not.
+    if (result != InputLine::Result::Line || ::isatty(STDIN_FILENO) == 0) {
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+    }
+    return result == InputLine::Result::Line && !Interrupt::Requested();
 }
 
 ScannerWindows::FeederChoice TerminalWindows::ContinueFeeder(OwnerWindow, ScannerDevice&,

@@ -10,11 +10,13 @@ namespace vellory {
 
 // The scanner library's windows on a terminal. No one is there to press Scan, so the page count
 // decides: the window hands over images until the count is reached, a feeder runs until it is
-// empty, and a Ctrl-C or a scanner error closes it.
+// empty, and a Ctrl-C or a scanner error closes it. With the batch prompt, a flatbed waits for
+// Enter before each page after the first, and goes on until the count or Ctrl-D.
 class TerminalWindows : public ScannerWindows {
 public:
-    // pages unset: a feeder runs until it is empty, any other source hands over one image.
-    TerminalWindows(std::optional<int> pages, bool progressBar);
+    // pages unset: a feeder runs until it is empty, any other source hands over one image, or
+    // with the batch prompt as many as the user asks for.
+    TerminalWindows(std::optional<int> pages, bool progressBar, bool batchPrompt = false);
 
     std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
                                             const DeviceDiscovery& discover) override;
@@ -38,10 +40,13 @@ private:
     // The scanner window is asked again after every read that was cancelled.
     void NoteCancelledRead(const ScannerWindowState& state);
     void ShowError(const std::string& message);
+    // "Place the next page ...": true when the user pressed Enter.
+    bool NextPagePlaced();
 
     std::optional<int> pages_;
     ProgressLine progress_;
     TerminalCredentials credentials_;
+    bool batchPrompt_;
     bool scannerFailed_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
+#include "cli/Interrupt.h"
 #include "cli/ScanCommand.h"
+#include "cli/StandardStreams.h"
 
 #include <cstdio>
 
@@ -9,21 +11,32 @@
 
 int main(int argc, char** argv) {
     using vellory::CommandLine;
+    using vellory::ScanCommand;
+    using vellory::StandardStreams;
+    StandardStreams::OpenClosed();
+
     const CommandLine line = CommandLine::Parse(argc, argv);
+    int status = ScanCommand::kScannerDone;
     switch (line.action) {
     case CommandLine::Action::Help:
-        std::fputs(CommandLine::HelpText().c_str(), stdout);
-        return vellory::ScanCommand::kScannerDone;
+        StandardStreams::Print(CommandLine::HelpText());
+        break;
     case CommandLine::Action::Version:
-        std::printf("vellory-scan %s\n", VELLORY_VERSION);
-        return vellory::ScanCommand::kScannerDone;
+        StandardStreams::Print(std::string("vellory-scan ") + VELLORY_VERSION + "\n");
+        break;
     case CommandLine::Action::UsageError:
         std::fprintf(stderr, "vellory-scan: %s\nTry 'vellory-scan --help' for more information.\n",
                      line.error.c_str());
-        return vellory::ScanCommand::kUsage;
+        return ScanCommand::kUsage;
     case CommandLine::Action::Scan:
     case CommandLine::Action::ListDevices:
+    case CommandLine::Action::ListOptions:
+        status = ScanCommand::Run(line);
         break;
     }
-    return vellory::ScanCommand::Run(line);
+    if (!StandardStreams::FinishOutput() && status == ScanCommand::kScannerDone) {
+        status = ScanCommand::kStopped;
+    }
+    vellory::Interrupt::DieIfRequested();
+    return status;
 }

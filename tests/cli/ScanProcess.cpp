@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <poll.h>
 #include <stdexcept>
@@ -65,9 +66,12 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 } // namespace
 
 ScanProcess::Result ScanProcess::Run(const Options& options) {
-    std::vector<std::string> arguments = {VELLORY_SCAN_BINARY};
+    std::vector<std::string> arguments = {options.program.empty() ? VELLORY_SCAN_BINARY
+                                                                  : options.program};
     arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> environment = ChildEnvironment(options.environment);
+    std::vector<std::string> overrides = options.environment;
+    overrides.push_back("VELLORY_SCAN=" VELLORY_SCAN_BINARY);
+    std::vector<std::string> environment = ChildEnvironment(overrides);
     std::vector<char*> argv = Pointers(arguments);
     std::vector<char*> envp = Pointers(environment);
 
@@ -76,23 +80,57 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
         ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    // A pipe whose reader has gone: every write to it fails with EPIPE.
+    int gone[2] = {-1, -1};
+    if (options.outputReaderGone) {
+        if (::pipe2(gone, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(gone[0]);
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        // A process group of its own, as a shell's job: SIGINT reaches all of it at once.
+        ::setpgid(0, 0);
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        // The test runner may ignore SIGINT (ctest in the background); the program must not.
-        ::signal(SIGINT, SIG_DFL);
+        if (!options.outputTo.empty()) {
+            const int fd = ::open(options.outputTo.c_str(), O_WRONLY);
+            ::dup2(fd, STDOUT_FILENO);
+            ::close(fd);
+        }
+        if (options.outputReaderGone) {
+            ::dup2(gone[1], STDOUT_FILENO);
+        }
+        if (options.closeInput) {
+            ::close(STDIN_FILENO);
+        }
+        if (options.closeOutput) {
+            ::close(STDOUT_FILENO);
+        }
+        // The test runner may ignore SIGINT (ctest in the background); the program must not,
+        // unless the test says so.
+        ::signal(SIGINT, options.ignoreInterrupt ? SIG_IGN : SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
+        if (options.runAs && (::setgroups(0, nullptr) != 0 ||
+                              ::setresgid(*options.runAs, *options.runAs, *options.runAs) != 0 ||
+                              ::setresuid(*options.runAs, *options.runAs, *options.runAs) != 0)) {
+            ::_exit(126);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    ::setpgid(pid, pid);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    if (options.outputReaderGone) {
+        ::close(gone[1]);
+    }
 
     // Answers are a few bytes: they fit in the pipe at once. A child that ended without reading
     // them (a usage error) closes the pipe: EPIPE, not a SIGPIPE that would end the test.
@@ -113,7 +151,7 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
     bool killed = false;
     while (open > 0) {
         if (std::chrono::steady_clock::now() > deadline && !killed) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
             killed = true;
         }
         if (::poll(fds, 2, 100) < 0 && errno != EINTR) {
@@ -135,7 +173,7 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
         }
         if (!options.interruptWhen.empty() && !result.interruptSent &&
             result.err.find(options.interruptWhen) != std::string::npos) {
-            ::kill(pid, SIGINT);
+            ::kill(-pid, SIGINT);
             result.interruptSent = true;
         }
     }
@@ -146,6 +184,7 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitStatus = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = !killed && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,29 @@ namespace vellory::test {
 class ScanProcess {
 public:
     struct Options {
+        // Empty: the vellory-scan binary. Another program (a shell running vellory-scan in a
+        // pipeline or a loop) gets the binary's path through VELLORY_SCAN in its environment.
+        std::string program;
         std::vector<std::string> arguments;
         // NAME=VALUE entries that replace or extend the test's own environment.
         std::vector<std::string> environment;
         std::string input; // written to standard input, which is then closed
         // Standard input stays open after `input` (a user who has not answered yet).
         bool keepInputOpen = false;
-        // SIGINT is sent once standard error shows this text; empty: never.
+        // SIGINT is sent to the child's process group, as Ctrl-C on a terminal sends it, once
+        // standard error shows this text; empty: never.
         std::string interruptWhen;
+        bool ignoreInterrupt = false;  // the child starts with SIGINT ignored
+        bool closeInput = false;       // the child starts with descriptor 0 closed
+        bool closeOutput = false;      // ... with descriptor 1 closed
+        std::string outputTo;          // non-empty: standard output is this file (/dev/full)
+        bool outputReaderGone = false; // standard output is a pipe that nobody reads any more
+        std::optional<unsigned> runAs; // the child runs as this uid and gid, without root
     };
 
     struct Result {
         int exitStatus = -1; // -1 when the process ended by a signal or was killed
+        int signal = 0;      // the signal that ended it; 0 when it exited or was killed
         std::string out;
         std::string err;
         bool interruptSent = false;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tiffio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace vellory::test {
@@ -69,6 +72,20 @@ int Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The two lines every run that got past the usage checks ends with, on standard error.
+std::string Summary(int written, const std::string& next) {
+    return "Images written: " + std::to_string(written) + ".\nNext beginning index: " + next + "\n";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string Tail(const std::string& text) {
+    return text.size() > 600 ? text.substr(text.size() - 600) : text;
+}
+
 // Each test gets its own SANE configuration (only the test backend, so nothing else is loaded
 // or searched), its own settings folder and its own output folder.
 class VelloryScanTest : public testing::Test {
@@ -106,6 +123,15 @@ protected:
 
     std::string OutFile(const std::string& name) const { return out_ + "/" + name; }
 
+    // Standard output of a run that wrote these files: their paths, one per line.
+    std::string Listed(const std::vector<std::string>& names) const {
+        std::string listed;
+        for (const std::string& name : names) {
+            listed += OutFile(name) + "\n";
+        }
+        return listed;
+    }
+
     TempDir root_;
     const std::string saneConfig_ = root_.File("sane");
     const std::string out_ = root_.File("out");
@@ -120,7 +146,8 @@ TEST_F(VelloryScanTest, ExistingFileAnsweredNoIsKeptAndNothingIsScanned) {
     EXPECT_EQ(FileText(OutFile("page001.tif")), "keep me");
     EXPECT_EQ(Entries(out_), std::vector<std::string>{"page001.tif"});
     EXPECT_EQ(run.err.find("Scanning page"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 1\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
     // The questions as the user sees them: caption, text, "[y/N] ".
     EXPECT_NE(run.err.find("First Filename\nThe filename used to write the first image returned "
                            "will be:\n\n" +
@@ -143,7 +170,8 @@ TEST_F(VelloryScanTest, ExistingFileAnsweredYesIsReplacedByTheScan) {
 
     // A flatbed hands over one image, then the scanner counts as closed.
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out, "page001.tif\nImages written: 1.\nNext beginning index: 2\n");
+    EXPECT_EQ(run.out, Listed({"page001.tif"}));
+    EXPECT_TRUE(EndsWith(run.err, Summary(1, "2"))) << run.err;
     const Page page = ReadPage(OutFile("page001.tif"));
     EXPECT_EQ(page.width, 59u); // 20 mm at 75 dpi
     EXPECT_EQ(page.length, 59u);
@@ -153,15 +181,42 @@ TEST_F(VelloryScanTest, ExistingFileAnsweredYesIsReplacedByTheScan) {
     EXPECT_EQ(Count(run.err, "Scanning page 1..."), 1) << run.err;
 }
 
-TEST_F(VelloryScanTest, YesAnswersEveryQuestionWithoutReadingInput) {
-    std::ofstream(OutFile("page005.tif")) << "old";
-
+TEST_F(VelloryScanTest, YesScansWithoutReadingInputButKeepsExistingFiles) {
     // Standard input is closed: anything read from it would be No.
-    const ScanProcess::Result run = Run(Scan({"-b", "5", "--yes"}));
-
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out, "page005.tif\nImages written: 1.\nNext beginning index: 6\n");
+    const ScanProcess::Result first = Run(Scan({"-b", "5", "--yes"}));
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, Listed({"page005.tif"}));
+    EXPECT_TRUE(EndsWith(first.err, Summary(1, "6"))) << first.err;
     EXPECT_EQ(ReadPage(OutFile("page005.tif")).samplesPerPixel, 1);
+    const std::string written = FileText(OutFile("page005.tif"));
+
+    // The same command again: the first run's page is kept, and the run says why it stopped.
+    const ScanProcess::Result again = Run(Scan({"-b", "5", "--yes", "--set", "mode=Color"}));
+    EXPECT_EQ(again.exitStatus, 1) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_NE(again.err.find("Do you wish to overwrite? [y/N] n (--yes keeps existing files; "
+                             "--overwrite replaces them)\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_TRUE(EndsWith(again.err, Summary(0, "5"))) << again.err;
+    EXPECT_EQ(FileText(OutFile("page005.tif")), written);
+
+    const ScanProcess::Result replaced =
+        Run(Scan({"-b", "5", "--yes", "--overwrite", "--set", "mode=Color"}));
+    EXPECT_EQ(replaced.exitStatus, 0) << replaced.err;
+    EXPECT_EQ(replaced.out, Listed({"page005.tif"}));
+    EXPECT_EQ(ReadPage(OutFile("page005.tif")).samplesPerPixel, 3);
+}
+
+TEST_F(VelloryScanTest, YesDoesNotLetATemplateWithoutAConversionReplaceItsOwnPages) {
+    const ScanProcess::Result run = Run(Scan({"-t", "fixed.tif", "-n", "2", "--yes"}));
+
+    // The second page would replace the first: the run ends there, and says so.
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out, Listed({"fixed.tif"}));
+    EXPECT_EQ(Count(run.err, "Scanning page"), 1) << run.err;
+    EXPECT_TRUE(EndsWith(run.err, Summary(1, "2"))) << run.err;
+    EXPECT_EQ(Entries(out_), std::vector<std::string>{"fixed.tif"});
 }
 
 TEST_F(VelloryScanTest, NoAnswerToTheFirstNameEndsWithNothingDone) {
@@ -169,54 +224,30 @@ TEST_F(VelloryScanTest, NoAnswerToTheFirstNameEndsWithNothingDone) {
         const ScanProcess::Result run = Run(Scan({}), input);
 
         EXPECT_EQ(run.exitStatus, 1) << input << run.err;
-        EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 1\n") << input;
+        EXPECT_EQ(run.out, "") << input;
+        EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << input << run.err;
         EXPECT_TRUE(Entries(out_).empty()) << input;
     }
 }
 
-struct Refusal {
-    std::vector<std::string> arguments;
-    std::string caption;
-    std::string nextIndex;
-};
+TEST_F(VelloryScanTest, ClosedStandardInputAnswersNo) {
+    ScanProcess::Options options;
+    options.arguments = Scan({});
+    options.closeInput = true;
 
-void PrintTo(const Refusal& c, std::ostream* os) {
-    *os << testing::PrintToString(c.arguments);
+    const ScanProcess::Result run = Run(options);
+
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find("Is this correct? [y/N] \n"), std::string::npos) << run.err;
+    EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
+    EXPECT_TRUE(Entries(out_).empty());
 }
-
-class VelloryScanRefusalTest : public VelloryScanTest,
-                               public testing::WithParamInterface<Refusal> {};
-
-// Refusals are plain messages: nothing is asked, nothing is scanned, the index stays as given.
-// The scanner is not even opened: one that cannot be opened still gives the refusal alone.
-TEST_P(VelloryScanRefusalTest, RefusesBeforeAskingAnything) {
-    for (const std::string device : {"test:0", "test:99"}) {
-        std::vector<std::string> arguments = Scan(GetParam().arguments);
-        arguments.insert(arguments.end(), {"-d", device});
-        const ScanProcess::Result run = Run(arguments, "y\ny\n");
-
-        EXPECT_EQ(run.exitStatus, 1) << device << run.err;
-        EXPECT_NE(run.err.find(GetParam().caption + "\n"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("vellory-scan: "), std::string::npos) << run.err;
-        EXPECT_EQ(run.out,
-                  "Images written: 0.\nNext beginning index: " + GetParam().nextIndex + "\n")
-            << device;
-        EXPECT_TRUE(Entries(out_).empty());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, VelloryScanRefusalTest,
-    testing::Values(Refusal{{"-b", "-1"}, "Invalid Beginning Index", "-1"},
-                    Refusal{{"-b", "99999999999"}, "Invalid Beginning Index", "99999999999"},
-                    Refusal{{"-t", "page%s.tif"}, "Invalid Filename printf String", "1"},
-                    Refusal{{"-t", "page%d-%d.tif"}, "Invalid Filename printf String", "1"}));
 
 struct SkipCase {
     std::string input;
     int exitStatus;
-    std::string out;
+    std::vector<std::string> written;
+    std::string next;
     int skipQuestions;
 };
 
@@ -227,7 +258,7 @@ void PrintTo(const SkipCase& c, std::ostream* os) {
 class VelloryScanSkipTest : public VelloryScanTest, public testing::WithParamInterface<SkipCase> {};
 
 // Folders where the files would go cannot be written: each is offered for skipping before any
-// image is acquired.
+// image is acquired, and the reason is given once.
 TEST_P(VelloryScanSkipTest, FolderInTheWayIsOfferedForSkipping) {
     fs::create_directory(OutFile("page001.tif"));
     fs::create_directory(OutFile("page002.tif"));
@@ -235,31 +266,119 @@ TEST_P(VelloryScanSkipTest, FolderInTheWayIsOfferedForSkipping) {
     const ScanProcess::Result run = Run(Scan({}), GetParam().input);
 
     EXPECT_EQ(run.exitStatus, GetParam().exitStatus) << run.err;
-    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.out, Listed(GetParam().written));
+    EXPECT_TRUE(
+        EndsWith(run.err, Summary(static_cast<int>(GetParam().written.size()), GetParam().next)))
+        << run.err;
     EXPECT_EQ(Count(run.err, "Increment Index?\nCannot open \""), GetParam().skipQuestions)
         << run.err;
     EXPECT_NE(run.err.find("Cannot open \"" + OutFile("page001.tif") + "\" for writing."),
               std::string::npos);
+    EXPECT_EQ(Count(run.err, "vellory-scan: cannot write \"" + OutFile("page001.tif") +
+                                 "\": Is a directory\n"),
+              1)
+        << run.err;
+    EXPECT_EQ(Count(run.err, "vellory-scan: cannot write"), 1) << run.err;
     EXPECT_TRUE(fs::is_directory(OutFile("page001.tif")));
     EXPECT_TRUE(fs::is_directory(OutFile("page002.tif")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, VelloryScanSkipTest,
-    testing::Values(SkipCase{"y\ny\ny\n", 0,
-                             "page003.tif\nImages written: 1.\nNext beginning index: 4\n", 2},
-                    SkipCase{"y\ny\nn\n", 1, "Images written: 0.\nNext beginning index: 2\n", 2},
-                    SkipCase{"y\nn\n", 1, "Images written: 0.\nNext beginning index: 1\n", 1}));
+INSTANTIATE_TEST_SUITE_P(Answers, VelloryScanSkipTest,
+                         testing::Values(SkipCase{"y\ny\ny\n", 0, {"page003.tif"}, "4", 2},
+                                         SkipCase{"y\ny\nn\n", 1, {}, "2", 2},
+                                         SkipCase{"y\nn\n", 1, {}, "1", 1}));
 
-TEST_F(VelloryScanTest, YesStopsSkippingANameThatCanNeverBeWritten) {
-    // Without a conversion every index names the same folder.
+struct DeadEnd {
+    std::string name;
+    std::string fileTemplate;
+    std::string firstPath; // below the output folder
+    std::string reason;
+};
+
+void PrintTo(const DeadEnd& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VelloryScanDeadEndTest : public VelloryScanTest,
+                               public testing::WithParamInterface<DeadEnd> {};
+
+// A name that no later index can mend ends a --yes run at the first question, with the reason,
+// instead of asking about every index.
+TEST_P(VelloryScanDeadEndTest, YesEndsAtANameNoIndexCanMend) {
     fs::create_directory(OutFile("same"));
 
-    const ScanProcess::Result run = Run(Scan({"-t", "same", "-y"}));
+    const ScanProcess::Result run = Run(Scan({"-t", GetParam().fileTemplate, "-y", "-b", "3"}));
 
-    EXPECT_EQ(run.exitStatus, 1) << run.err.substr(run.err.size() - 500);
+    EXPECT_EQ(run.exitStatus, 1) << Tail(run.err);
+    EXPECT_EQ(Count(run.err, "Increment Index?\nCannot open \""), 1) << Tail(run.err);
+    EXPECT_NE(run.err.find("vellory-scan: cannot write \"" + OutFile(GetParam().firstPath) +
+                           "\": " + GetParam().reason + "\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("[y/N] n (no later index can be written either)\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(EndsWith(run.err, Summary(0, "3"))) << Tail(run.err);
+    EXPECT_EQ(Entries(out_), std::vector<std::string>{"same"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, VelloryScanDeadEndTest,
+    testing::Values(
+        // Without a conversion every index names the same folder.
+        DeadEnd{"NoConversion", "same", "same", "Is a directory"},
+        DeadEnd{"EmptyTemplate", "", "", "Is a directory"},
+        DeadEnd{"MissingFolder", "missing/p%03d.tif", "missing/p003.tif",
+                "No such file or directory"},
+        DeadEnd{"NotAFolder", "same/x/p%03d.tif", "same/x/p003.tif", "No such file or directory"},
+        DeadEnd{"NameTooLong", std::string(300, 'n') + "%d.tif", std::string(300, 'n') + "3.tif",
+                "File name too long"}),
+    [](const testing::TestParamInfo<DeadEnd>& info) { return info.param.name; });
+
+// The files would go into a folder the user may not write: run as an unprivileged user, since
+// root may write anywhere.
+TEST_F(VelloryScanTest, YesEndsAtAFolderThatCannotBeWritten) {
+    fs::permissions(root_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    ScanProcess::Options options;
+    options.arguments = Scan({"-y"});
+    if (::geteuid() == 0) {
+        options.runAs = 65534; // nobody
+    }
+
+    const ScanProcess::Result run = Run(options);
+
+    EXPECT_EQ(run.exitStatus, 1) << Tail(run.err);
+    EXPECT_EQ(Count(run.err, "Increment Index?\nCannot open \""), 1) << Tail(run.err);
+    EXPECT_NE(run.err.find("vellory-scan: cannot write \"" + OutFile("page001.tif") +
+                           "\": Permission denied\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << Tail(run.err);
+    EXPECT_TRUE(Entries(out_).empty());
+}
+
+TEST_F(VelloryScanTest, YesSkipsAtMostAHundredNamesInARow) {
+    // Each name is in the way on its own account: the next index might be free.
+    for (int index = 1; index <= 101; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page%03d.tif", index);
+        fs::create_directory(OutFile(name));
+    }
+
+    const ScanProcess::Result run = Run(Scan({"-y"}));
+
+    EXPECT_EQ(run.exitStatus, 1) << Tail(run.err);
     EXPECT_EQ(Count(run.err, "Cannot open \""), 101);
-    EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 101\n");
+    EXPECT_EQ(Count(run.err, "vellory-scan: cannot write"), 1);
+    EXPECT_NE(run.err.find("[y/N] n (--yes skips at most 100 names in a row)\n"),
+              std::string::npos);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(EndsWith(run.err, Summary(0, "101"))) << Tail(run.err);
 }
 
 TEST_F(VelloryScanTest, FeederRunsUntilEmpty) {
@@ -268,15 +387,14 @@ TEST_F(VelloryScanTest, FeederRunsUntilEmpty) {
 
     // The frontend-tester's feeder holds ten sheets.
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    std::string expected;
     std::vector<std::string> names;
     for (int index = 7; index <= 16; ++index) {
         char name[32];
         std::snprintf(name, sizeof name, "page%03d.tif", index);
         names.push_back(name);
-        expected += std::string(name) + "\n";
     }
-    EXPECT_EQ(run.out, expected + "Images written: 10.\nNext beginning index: 17\n");
+    EXPECT_EQ(run.out, Listed(names));
+    EXPECT_TRUE(EndsWith(run.err, Summary(10, "17"))) << run.err;
     EXPECT_EQ(Entries(out_), names);
     for (const std::string& name : names) {
         const Page page = ReadPage(OutFile(name));
@@ -293,15 +411,99 @@ TEST_F(VelloryScanTest, PageCountClosesTheScanner) {
     const ScanProcess::Result feeder = Run(
         Scan({"-y", "-n", "3", "--set", "depth=16", "--set", "source=Automatic Document Feeder"}));
     EXPECT_EQ(feeder.exitStatus, 0) << feeder.err;
-    EXPECT_EQ(
-        feeder.out,
-        "page001.tif\npage002.tif\npage003.tif\nImages written: 3.\nNext beginning index: 4\n");
+    EXPECT_EQ(feeder.out, Listed({"page001.tif", "page002.tif", "page003.tif"}));
+    EXPECT_TRUE(EndsWith(feeder.err, Summary(3, "4"))) << feeder.err;
     EXPECT_EQ(ReadPage(OutFile("page003.tif")).bitsPerSample, 16);
 
     const ScanProcess::Result flatbed = Run(Scan({"-y", "-n", "2", "-b", "4"}));
     EXPECT_EQ(flatbed.exitStatus, 0) << flatbed.err;
-    EXPECT_EQ(flatbed.out,
-              "page004.tif\npage005.tif\nImages written: 2.\nNext beginning index: 6\n");
+    EXPECT_EQ(flatbed.out, Listed({"page004.tif", "page005.tif"}));
+    EXPECT_TRUE(EndsWith(flatbed.err, Summary(2, "6"))) << flatbed.err;
+    EXPECT_EQ(Count(flatbed.err, "Place the next page"), 0) << flatbed.err;
+}
+
+struct PromptCase {
+    std::vector<std::string> arguments;
+    std::string input;
+    int pages;
+    int prompts;
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.arguments) << " " << testing::PrintToString(c.input);
+}
+
+class VelloryScanBatchPromptTest : public VelloryScanTest,
+                                   public testing::WithParamInterface<PromptCase> {};
+
+// On a flatbed each page after the first waits for Enter; the end of input stops, and the run
+// counts as done: the scanner had no more pages to give.
+TEST_P(VelloryScanBatchPromptTest, FlatbedWaitsForEachNextPage) {
+    std::vector<std::string> arguments = {"-y", "--batch-prompt"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+
+    const ScanProcess::Result run = Run(Scan(arguments), GetParam().input);
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Count(run.out, "\n"), GetParam().pages) << run.out;
+    EXPECT_EQ(Count(run.err, "Scanning page"), GetParam().pages) << run.err;
+    EXPECT_EQ(Count(run.err, "Place the next page and press Enter, or Ctrl-D to stop \n"),
+              GetParam().prompts)
+        << run.err;
+    EXPECT_TRUE(EndsWith(run.err, Summary(GetParam().pages, std::to_string(GetParam().pages + 1))))
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, VelloryScanBatchPromptTest,
+                         testing::Values(PromptCase{{"-n", "3"}, "\n\n\n", 3, 2},
+                                         PromptCase{{"-n", "3"}, "\n", 2, 2},
+                                         PromptCase{{}, "\n\n", 3, 3}, PromptCase{{}, "", 1, 1}));
+
+TEST_F(VelloryScanTest, IndexFileCarriesTheNumberingAcrossRuns) {
+    const std::string indexFile = root_.File("state/next-index");
+    fs::create_directories(root_.File("state"));
+
+    // No file yet: -b gives the beginning, and the file is made.
+    const ScanProcess::Result first =
+        Run(Scan({"-y", "-n", "2", "-b", "5", "--index-file", indexFile}));
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, Listed({"page005.tif", "page006.tif"}));
+    EXPECT_EQ(FileText(indexFile), "7\n");
+
+    // The file wins over -b.
+    const ScanProcess::Result second = Run(Scan({"-y", "-b", "5", "--index-file", indexFile}));
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(second.out, Listed({"page007.tif"}));
+    EXPECT_EQ(FileText(indexFile), "8\n");
+
+    // Stopped at the first name by Ctrl-C: the file is written all the same, and nothing staged
+    // is left beside it.
+    ScanProcess::Options options;
+    options.arguments = Scan({"--index-file", indexFile});
+    options.keepInputOpen = true;
+    options.interruptWhen = "[y/N] ";
+    const ScanProcess::Result interrupted = Run(options);
+    EXPECT_EQ(interrupted.signal, SIGINT) << interrupted.err;
+    EXPECT_TRUE(EndsWith(interrupted.err, Summary(0, "8"))) << interrupted.err;
+    EXPECT_EQ(FileText(indexFile), "8\n");
+    EXPECT_EQ(Entries(root_.File("state")), std::vector<std::string>{"next-index"});
+}
+
+TEST_F(VelloryScanTest, IndexFileThatHoldsNoIndexIsAUsageError) {
+    const std::string indexFile = root_.File("next-index");
+    for (const std::string text : {"", "abc\n", "-3\n", "99999999999\n", "12abc\n"}) {
+        std::ofstream(indexFile) << text;
+
+        const ScanProcess::Result run = Run(Scan({"-y", "--index-file", indexFile}));
+
+        EXPECT_EQ(run.exitStatus, 2) << text << run.err;
+        EXPECT_NE(run.err.find("vellory-scan: the index file \"" + indexFile + "\" holds"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << run.err;
+        EXPECT_EQ(FileText(indexFile), text);
+        EXPECT_TRUE(Entries(out_).empty());
+    }
 }
 
 TEST_F(VelloryScanTest, ScannerErrorIsOneLineAndEndsTheBatch) {
@@ -312,7 +514,8 @@ TEST_F(VelloryScanTest, ScannerErrorIsOneLineAndEndsTheBatch) {
     EXPECT_NE(run.err.find("vellory-scan: Scanning failed: Error during device I/O.\n"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 1\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
     EXPECT_TRUE(Entries(out_).empty());
 }
 
@@ -326,9 +529,77 @@ TEST_F(VelloryScanTest, ScannerThatCannotBeOpenedStillEndsWithTheTwoLines) {
         EXPECT_NE(run.err.find("vellory-scan: The scanner \"" + device + "\" could not be opened"),
                   std::string::npos)
             << run.err;
-        EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 5\n") << device;
+        EXPECT_EQ(run.out, "") << device;
+        EXPECT_TRUE(EndsWith(run.err, Summary(0, "5"))) << run.err;
         EXPECT_TRUE(Entries(out_).empty());
     }
+}
+
+// Standard output is the list of files a following command works on: a failure to write it is
+// a failure of the run, even though the pages themselves were written.
+TEST_F(VelloryScanTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        std::string outputTo;
+        bool closeOutput;
+        bool readerGone;
+        std::string reason;
+    };
+    // A reader that went away does not stop the feeder halfway either.
+    for (const Case& c :
+         {Case{"/dev/full", false, false, "No space left on device"},
+          Case{"", true, false, "Bad file descriptor"}, Case{"", false, true, "Broken pipe"}}) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        ScanProcess::Options options;
+        options.arguments = Scan({"-y", "-n", "2", "--set", "source=Automatic Document Feeder"});
+        options.outputTo = c.outputTo;
+        options.closeOutput = c.closeOutput;
+        options.outputReaderGone = c.readerGone;
+
+        const ScanProcess::Result run = Run(options);
+
+        EXPECT_EQ(run.exitStatus, 1) << c.reason << run.err;
+        EXPECT_TRUE(EndsWith(run.err, Summary(2, "3") +
+                                          "vellory-scan: cannot write to standard "
+                                          "output: " +
+                                          c.reason + "\n"))
+            << run.err;
+        EXPECT_EQ(Entries(out_), (std::vector<std::string>{"page001.tif", "page002.tif"}));
+    }
+}
+
+// What a script does with the list: hand the paths to the next command, also paths with
+// blanks, and with names relative to a folder given relative to the working directory.
+TEST_F(VelloryScanTest, ListedPathsFeedTheNextCommand) {
+    const std::string folder = OutFile("two words");
+    fs::create_directories(folder);
+    std::vector<std::string> arguments =
+        Scan({"-y", "-n", "2", "--print0", "--set", "source=Automatic Document Feeder"});
+    arguments[3] = folder;
+    ScanProcess::Options options;
+    options.program = "/bin/bash";
+    options.arguments = {"-c", "\"$VELLORY_SCAN\" \"$@\" | xargs -0 ls -d --", "bash"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+
+    const ScanProcess::Result run = Run(options);
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, folder + "/page001.tif\n" + folder + "/page002.tif\n");
+
+    // A relative folder, from the folder above it: each path opens from the working directory.
+    options.arguments = {"-c",
+                         "cd \"$1\" && shift && \"$VELLORY_SCAN\" \"$@\" -o out -t "
+                         "'rel%d.tif' | xargs ls --",
+                         "bash",
+                         root_.Path(),
+                         "-y",
+                         "-d",
+                         "test:0",
+                         "--set",
+                         "resolution=75"};
+    const ScanProcess::Result relative = Run(options);
+    EXPECT_EQ(relative.exitStatus, 0) << relative.err;
+    EXPECT_EQ(relative.out, "out/rel1.tif\n");
 }
 
 struct InterruptCase {
@@ -337,6 +608,8 @@ struct InterruptCase {
     std::string input;
     std::string when;
     std::string shows; // on standard error after the interrupt
+    std::vector<std::string> written = {};
+    std::string next = "1";
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -347,7 +620,7 @@ class VelloryScanInterruptTest : public VelloryScanTest,
                                  public testing::WithParamInterface<InterruptCase> {};
 
 // Ctrl-C ends the batch through its end: whatever was being read is discarded, the scanner is
-// closed and nothing partial is left in the folder.
+// closed and nothing partial is left in the folder; then the program dies by the signal.
 TEST_P(VelloryScanInterruptTest, CtrlCEndsTheBatchWithNothingPartial) {
     ScanProcess::Options options;
     options.arguments = Scan(GetParam().arguments);
@@ -358,9 +631,12 @@ TEST_P(VelloryScanInterruptTest, CtrlCEndsTheBatchWithNothingPartial) {
     const ScanProcess::Result run = Run(options);
 
     ASSERT_TRUE(run.interruptSent) << run.err;
-    EXPECT_EQ(run.exitStatus, 130) << run.err;
-    EXPECT_EQ(run.out, "Images written: 0.\nNext beginning index: 1\n");
-    EXPECT_TRUE(Entries(out_).empty());
+    EXPECT_EQ(run.signal, SIGINT) << run.exitStatus << run.err;
+    EXPECT_EQ(run.out, Listed(GetParam().written));
+    EXPECT_TRUE(
+        EndsWith(run.err, Summary(static_cast<int>(GetParam().written.size()), GetParam().next)))
+        << run.err;
+    EXPECT_EQ(Entries(out_), GetParam().written);
     EXPECT_NE(run.err.find(GetParam().shows), std::string::npos) << run.err;
     if (GetParam().name == "WaitingForAnAnswer") {
         EXPECT_EQ(run.err.find("Scanning page"), std::string::npos) << run.err;
@@ -379,8 +655,52 @@ INSTANTIATE_TEST_SUITE_P(
                       "Scanning page 1...\n",
                       "Page 1 cancelled\n"},
         // The answer No ends the batch before the scanner is asked for anything.
-        InterruptCase{"WaitingForAnAnswer", {}, "", "[y/N] ", "Is this correct? [y/N] "}),
+        InterruptCase{"WaitingForAnAnswer", {}, "", "[y/N] ", "Is this correct? [y/N] "},
+        InterruptCase{"WaitingForTheNextPage",
+                      {"-y", "--batch-prompt", "-b", "0", "-t", "p%d.tif"},
+                      "",
+                      "Ctrl-D to stop ",
+                      "Place the next page",
+                      {"p0.tif"}}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+// One Ctrl-C stops a script's loop of runs, as it stops any command in a loop.
+TEST_F(VelloryScanTest, CtrlCStopsTheShellLoopAroundIt) {
+    ScanProcess::Options options;
+    options.program = "/bin/bash";
+    options.arguments = {"-c",
+                         "for i in 1 2 3; do \"$VELLORY_SCAN\" \"$@\"; echo \"after run $i\"; "
+                         "done",
+                         "bash"};
+    const std::vector<std::string> arguments = Scan({});
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.keepInputOpen = true;
+    options.interruptWhen = "[y/N] ";
+
+    const ScanProcess::Result run = Run(options);
+
+    ASSERT_TRUE(run.interruptSent) << run.err;
+    EXPECT_EQ(run.signal, SIGINT) << run.exitStatus << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Count(run.err, "First Filename"), 1) << run.err;
+}
+
+// A background job of a script starts with SIGINT ignored; Ctrl-C at the terminal is not for it.
+TEST_F(VelloryScanTest, IgnoredInterruptStaysIgnored) {
+    ScanProcess::Options options;
+    // About a second to read, in 1 KiB pieces.
+    options.arguments = Scan({"-y", "--set", "read-limit=yes", "--set", "read-limit-size=1024",
+                              "--set", "read-delay=yes", "--set", "read-delay-duration=200000"});
+    options.ignoreInterrupt = true;
+    options.interruptWhen = "Scanning page 1...\n";
+
+    const ScanProcess::Result run = Run(options);
+
+    ASSERT_TRUE(run.interruptSent) << run.err;
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, Listed({"page001.tif"}));
+    EXPECT_EQ(ReadPage(OutFile("page001.tif")).length, 59u);
+}
 
 struct UsageCase {
     std::string name;
@@ -395,12 +715,19 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 class VelloryScanUsageTest : public VelloryScanTest,
                              public testing::WithParamInterface<UsageCase> {};
 
+// The message names the option as typed, after the program's name, and nothing is done: the
+// scanner is not even opened (test:99 would fail to open).
 TEST_P(VelloryScanUsageTest, UsageErrorDoesNothing) {
-    const ScanProcess::Result run = Run(GetParam().arguments, "y\ny\n");
+    std::vector<std::string> arguments = GetParam().arguments;
+    if (GetParam().name.rfind("Scan", 0) == 0) {
+        arguments = Scan(arguments);
+        arguments.insert(arguments.end(), {"-y", "-d", "test:99"});
+    }
+    const ScanProcess::Result run = Run(arguments, "y\ny\n");
 
     EXPECT_EQ(run.exitStatus, 2) << run.err;
-    EXPECT_NE(run.err.find("vellory-scan: "), std::string::npos);
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("vellory-scan: " + GetParam().message + "\n", 0), 0) << run.err;
+    EXPECT_NE(run.err.find("Try 'vellory-scan --help'"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(Entries(out_).empty());
 }
@@ -408,11 +735,57 @@ TEST_P(VelloryScanUsageTest, UsageErrorDoesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, VelloryScanUsageTest, testing::ValuesIn([] {
         return std::vector<UsageCase>{
-            {"MissingDirectory", {"-t", "page%d.tif", "-d", "test:0"}, "-o/--output-directory"},
-            {"MissingTemplate", {"-o", "/tmp", "-d", "test:0"}, "-t/--template"},
-            {"UnknownOption", {"--colour", "-o", "/tmp", "-t", "p%d.tif"}, "\"--colour\""},
-            {"PagesNotANumber", {"-o", "/tmp", "-t", "p%d.tif", "-n", "two"}, "-n/--pages"},
-            {"SetWithoutValue", {"-o", "/tmp", "-t", "p%d.tif", "--set", "mode"}, "NAME=VALUE"},
+            {"MissingDirectory",
+             {"-t", "page%d.tif", "-d", "test:0"},
+             "-o/--output-directory DIR is required"},
+            {"MissingTemplate",
+             {"-o", "/tmp", "-d", "test:0"},
+             "-t/--template TEMPLATE is required"},
+            {"UnknownOption",
+             {"--colour", "-o", "/tmp", "-t", "p%d.tif"},
+             "unknown option \"--colour\""},
+            {"UnknownShortOptionInACluster", {"-yx"}, "unknown option \"-x\""},
+            {"AmbiguousOption",
+             {"--list"},
+             "option \"--list\" is ambiguous: --list-devices --list-options"},
+            {"HelpWithAValue", {"--help=1"}, "option \"--help\" takes no value"},
+            {"VersionWithAValue", {"--version=1"}, "option \"--version\" takes no value"},
+            {"AbbreviatedWithAValue", {"--ye=1"}, "option \"--ye\" takes no value"},
+            {"ValueMissingInACluster", {"-yo"}, "option \"-o\" needs a value"},
+            {"ValueMissingAtTheEnd",
+             {"-o", "/tmp", "--template"},
+             "option \"--template\" needs a value"},
+            {"EmptyDirectory",
+             {"-o", "", "-t", "p%d.tif"},
+             "option \"-o\" needs a folder, not an empty name"},
+            {"ScanEmptyDevice",
+             {"-d", ""},
+             "option \"-d\" needs a device name such as test:0, not an empty name"},
+            {"ScanEmptyDeviceLong",
+             {"--device="},
+             "option \"--device\" needs a device name such as test:0, not an empty name"},
+            {"PagesNotANumber",
+             {"-o", "/tmp", "-t", "p%d.tif", "-n", "two"},
+             "option \"-n\" needs a whole number of at least 1, not \"two\""},
+            {"SetWithoutValue",
+             {"-o", "/tmp", "-t", "p%d.tif", "--set", "mode"},
+             "option \"--set\" needs NAME=VALUE, not \"mode\""},
+            {"ScanNegativeIndex",
+             {"-b", "-2"},
+             "option \"-b\" needs an index from 0 to 2147483647, not \"-2\""},
+            {"ScanIndexOutOfRange",
+             {"--beginning-index=99999999999"},
+             "option \"--beginning-index\" needs an index from 0 to 2147483647, not "
+             "\"99999999999\""},
+            {"ScanTemplateWithAString",
+             {"-t", "page%s.tif"},
+             "option \"-t\": the template \"page%s.tif\" may hold one integer conversion such "
+             "as %d or %03d, and %% for a percent sign"},
+            {"ScanTemplateWithTwoConversions",
+             {"-t", "page%d-%d.tif"},
+             "option \"-t\": the template \"page%d-%d.tif\" may hold one integer conversion "
+             "such as %d or %03d, and %% for a percent sign"},
+            {"ScanUnexpectedArgument", {"extra"}, "unexpected argument \"extra\""},
         };
     }()),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
@@ -451,24 +824,106 @@ TEST_F(VelloryScanTest, OutputDirectoryMustBeAFolder) {
 }
 
 TEST_F(VelloryScanTest, ListsTheConfiguredScanners) {
-    const ScanProcess::Result run = Run({"--list-devices"});
+    const ScanProcess::Result run = Run(std::vector<std::string>{"--list-devices"});
 
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("test:0\tNoname frontend-tester"), std::string::npos) << run.out;
 }
 
+// The blocks of -A, by option name.
+std::map<std::string, std::string> OptionBlocks(const std::string& listing) {
+    std::map<std::string, std::string> blocks;
+    std::istringstream in(listing);
+    std::string line;
+    std::string name;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        if (line[0] != ' ') {
+            name = line;
+            blocks[name];
+        } else {
+            blocks[name] += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+TEST_F(VelloryScanTest, ListsTheDeviceOptionsAfterTheSettings) {
+    const ScanProcess::Result run =
+        Run({"-A", "-d", "test:0", "--set", "mode=Color", "--set", "resolution=300"});
+
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::map<std::string, std::string> blocks = OptionBlocks(run.out);
+    EXPECT_EQ(blocks.at("mode"), "  title: Scan mode\n"
+                                 "  group: Scan Mode\n"
+                                 "  type: string\n"
+                                 "  unit: none\n"
+                                 "  accepts: Gray|Color\n"
+                                 "  value: Color\n"
+                                 "  state: active, settable\n");
+    EXPECT_EQ(blocks.at("resolution"), "  title: Scan resolution\n"
+                                       "  group: Scan Mode\n"
+                                       "  type: fixed\n"
+                                       "  unit: dpi\n"
+                                       "  accepts: 1..1200 dpi (in steps of 1)\n"
+                                       "  value: 300\n"
+                                       "  state: active, settable\n");
+    EXPECT_NE(blocks.at("depth").find("  accepts: 1|8|16\n  value: 8\n"), std::string::npos);
+    EXPECT_NE(blocks.at("source").find("  accepts: Flatbed|Automatic Document Feeder\n"),
+              std::string::npos);
+    EXPECT_NE(blocks.at("three-pass-order").find("  value: none (inactive)\n  state: inactive"),
+              std::string::npos)
+        << blocks.at("three-pass-order");
+    EXPECT_NE(blocks.at("br-x").find("  unit: mm\n"), std::string::npos);
+    EXPECT_EQ(blocks.count(""), 0u);
+
+    // Every name listed is one --set takes: the current values set back change nothing.
+    std::vector<std::string> arguments = {"-A", "-d", "test:0"};
+    for (const auto& [name, block] : blocks) {
+        const std::size_t value = block.find("  value: ");
+        if (block.find("state: active, settable") != std::string::npos &&
+            block.find("type: button") == std::string::npos) {
+            const std::size_t end = block.find('\n', value);
+            arguments.insert(arguments.end(),
+                             {"--set", name + "=" + block.substr(value + 9, end - value - 9)});
+        }
+    }
+    ASSERT_GT(arguments.size(), 40u);
+    const ScanProcess::Result again = Run(arguments);
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(OptionBlocks(again.out), blocks);
+}
+
 TEST_F(VelloryScanTest, HelpAndVersion) {
-    const ScanProcess::Result help = Run({"--help"});
+    const ScanProcess::Result help = Run(std::vector<std::string>{"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    for (const char* part :
-         {"--output-directory", "--template", "--beginning-index", "--device", "--pages",
-          "--set NAME=VALUE", "--yes", "--list-devices", "--version", "[y/N] ",
-          "Images written: N.", "Next beginning index: N", "Ctrl-C", "130"}) {
+    for (const char* part : {"--output-directory",
+                             "--template",
+                             "--beginning-index",
+                             "--index-file",
+                             "--device",
+                             "--pages",
+                             "--set NAME=VALUE",
+                             "--yes",
+                             "--overwrite",
+                             "--print0",
+                             "--batch-prompt",
+                             "--list-options",
+                             "--list-devices",
+                             "--version",
+                             "[y/N] ",
+                             "Images written: N.",
+                             "Next beginning index: N",
+                             "Ctrl-C",
+                             "SIGINT",
+                             "130"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(Run({"-h"}).out, help.out);
+    EXPECT_EQ(Run(std::vector<std::string>{"-h"}).out, help.out);
 
-    const ScanProcess::Result version = Run({"--version"});
+    const ScanProcess::Result version = Run(std::vector<std::string>{"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out, "vellory-scan " VELLORY_VERSION "\n");
 }

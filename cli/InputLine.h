@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace vellory {
+
+// One line of standard input, for the answers to questions and the Enter between pages.
+class InputLine {
+public:
+    enum class Result { Line, EndOfInput, Interrupted };
+
+    // Read a byte at a time straight from the descriptor: nothing past the line is taken, so
+    // the next reader gets the next line. A Ctrl-C ends the wait, whichever thread its signal
+    // landed on.
+    static Result Read(std::string& line);
+};
+
+} // namespace vellory

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace vellory {
+
+// Why a name that the batch found it cannot write cannot be written. The batch's write test
+// only says yes or no; the terminal asks the system again, the same way, for the reason.
+class UnwritableName {
+public:
+    struct Reason {
+        std::string text; // the system's reason, e.g. "Permission denied"
+        // No name in the same folder could be created: the folder is missing, is no folder, or
+        // cannot be written; or the name is too long, which a larger index only makes worse.
+        bool blocksTheFolder = false;
+    };
+
+    static Reason Explain(const std::string& fullPath);
+};
+
+} // namespace vellory
