@@ -1,5 +1,7 @@
 #include "cli/Interrupt.h"
 
+#include "files/StagingFiles.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,10 +20,18 @@ int wakeUp[2] = {-1, -1};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
-    // A lock-free store and write(2), nothing else: the handler may interrupt any code, on any
-    // thread that has SIGINT unblocked (a backend's own thread among them).
+    // Lock-free atomics and async-signal-safe calls, nothing else: the handler may interrupt any
+    // code, on any thread that has SIGINT unblocked (a backend's own thread among them).
     const int saved = errno;
-    requested.store(true);
+    if (requested.exchange(true)) {
+        // The second Ctrl-C ends the process the default way, without the page being written
+        // as a staging file left behind. SIGINT stays blocked until the handler returns.
+        RemoveOwnStagingFiles();
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        errno = saved;
+        return;
+    }
     const char byte = 1;
     if (wakeUp[1] >= 0 && ::write(wakeUp[1], &byte, 1) < 0) {
         // A full pipe is already readable.
@@ -44,7 +54,7 @@ void Interrupt::Install() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
 }
 

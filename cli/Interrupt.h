@@ -4,7 +4,8 @@ namespace vellory {
 
 // Ctrl-C on a terminal. The handler only notes it, in a flag and on a pipe that poll() can wait
 // on beside other descriptors; whoever waits (the page read, a question) acts on it in ordinary
-// code. A second SIGINT ends the process the default way, in case something does not stop.
+// code. A second SIGINT ends the process the default way, in case something does not stop, and
+// takes a page being written with it (RemoveOwnStagingFiles).
 class Interrupt {
 public:
     // Installs the handler without SA_RESTART, so that a blocking call on the main thread returns

@@ -1,71 +1,71 @@
 #include "sane/SavedSource.h"
 
+#include "files/ConfigFolder.h"
+#include "files/FileReplacement.h"
+
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vellory {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
+// A device name is a line of text; more than this is no saved source.
+constexpr std::size_t kMaxBytes = 4096;
 
 } // namespace
 
 std::string SavedSource::Path() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home ? home : "") + "/.config";
-    }
-    return base + "/Ostrelle/vellory-source";
+    const std::string folder = UserConfigFolder();
+    return folder.empty() ? std::string() : folder + "/Ostrelle/vellory-source";
 }
 
 std::string SavedSource::Load() {
-    std::ifstream file(Path());
-    std::string name;
-    std::getline(file, name);
-    return name;
+    const std::string path = Path();
+    if (path.empty()) {
+        return {};
+    }
+    // Opened without blocking and checked before it is read: a FIFO or a device put in the
+    // file's place would hang a plain open or read, and both programs with it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat status {};
+    std::string text;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        char buffer[kMaxBytes];
+        std::size_t filled = 0;
+        while (filled < sizeof buffer) {
+            const ssize_t got = ::read(fd, buffer + filled, sizeof buffer - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        text.assign(buffer, filled);
+    }
+    ::close(fd);
+    return text.substr(0, text.find('\n'));
 }
 
 bool SavedSource::Save(const std::string& deviceName) {
-    const std::filesystem::path path = Path();
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    // Written aside and renamed over, so that a crash never leaves half a name behind. The
-    // temporary has a name of its own, in the same folder for the rename: two programs that
-    // save at once never write the same file.
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
+    const std::string path = Path();
+    if (path.empty()) {
         return false;
     }
-    bool saved = WriteAll(fd, deviceName + '\n') && fsync(fd) == 0;
-    saved = close(fd) == 0 && saved;
-    saved = saved && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!saved) {
-        unlink(temporary.c_str());
-    }
-    return saved;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    // Replaced whole through a staging file of its own, so that a crash never leaves half a name
+    // behind and two programs that save at once never write the same file. Like the settings
+    // file, it is the user's own: a new one is readable by its owner alone.
+    return ReplaceFileContents(path, deviceName + '\n', 0600);
 }
 
 } // namespace vellory

@@ -6,7 +6,8 @@ namespace vellory {
 
 // The two tests the batch makes on a name before it asks the scanner for an image. "Exclusive
 // access" is a non-blocking exclusive flock on the opened file, so a file that another program
-// holds locked counts as held open.
+// holds locked counts as held open; a file system that cannot lock at all does not make every
+// file count as held.
 class FileTests {
 public:
     // Opens an existing file for writing without creating it. False for any failure: absent,
@@ -14,7 +15,9 @@ public:
     static bool Exists(const std::string& fullPath);
 
     // Opens the path for writing, creating it when absent and never truncating it. A file the
-    // test itself created is removed again; a file that was there before is left untouched.
+    // test itself created is removed again; a file that was there before is left untouched. A
+    // dangling symbolic link is followed, as the writer follows it: the file it names is
+    // created (and removed again).
     static bool CanWrite(const std::string& fullPath);
 };
 

@@ -1,5 +1,7 @@
 #include "scan/ScanBatch.h"
 
+#include "files/Paths.h"
+#include "files/StagingFiles.h"
 #include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
 #include "scan/FileTests.h"
@@ -66,6 +68,12 @@ ScanBatch::Outcome ScanBatch::Run() {
         return Outcome::NotConfirmed;
     }
 
+    // Pages are staged beside their names: a signal that ends the program while one is written
+    // takes the staging file with it, and what earlier runs could not take is removed as the
+    // batch comes to each folder.
+    const RemoveStagingFilesOnSignals removeStagingOnSignals;
+    cleanedFolders_.clear();
+
     library_.OpenSource();
     library_.SetMultiTransfer(1);
 
@@ -86,6 +94,10 @@ ScanBatch::Outcome ScanBatch::Run() {
 
 ScanBatch::CycleEnd ScanBatch::RunCycle() {
     const std::string fullPath = FullPath();
+    if (const std::string folder = SplitPath(fullPath).folder;
+        cleanedFolders_.insert(folder).second) {
+        RemoveStaleStagingFiles(folder);
+    }
 
     const bool existed = FileTests::Exists(fullPath);
     if (existed && Ask("Overwrite File?",
@@ -194,9 +206,14 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
 }
 
 bool ScanBatch::MoveIndexTo(long long next) {
-    // The index never wraps: a batch that would need an index past the largest int ends.
+    // The index never wraps: a batch that would need an index past the largest int ends, and
+    // says why.
     if (next > INT_MAX) {
         indexExhausted_ = true;
+        host_.ShowMessageBox("Index Limit Reached",
+                             "The index has reached its largest value, " + std::to_string(INT_MAX) +
+                                 ".\nScanning will be aborted.",
+                             MB_OK | MB_ICONWARNING);
         return false;
     }
     index_ = static_cast<int>(next);

@@ -5,6 +5,7 @@
 #include "scan/MessageBoxStyle.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vellory {
@@ -54,6 +55,7 @@ private:
     int index_ = 0;
     bool indexExhausted_ = false;
     bool scannerClosed_ = false;
+    std::set<std::string> cleanedFolders_; // cleared of stale staging files in this batch
 };
 
 } // namespace vellory

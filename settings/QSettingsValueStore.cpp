@@ -1,20 +1,23 @@
 #include "settings/QSettingsValueStore.h"
 
+#include "files/ConfigFolder.h"
+#include "files/FileReplacement.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryFile>
 #include <QVariant>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +29,27 @@ namespace {
 // hangs, and waiting for it must not hang this one.
 constexpr int kLockWaitMs = 5000;
 
-// The file QSettings(NativeFormat, UserScope, "Ostrelle", "Vellory") uses, found afresh for
-// every operation. That constructor is not used itself: it fixes its folder once per process,
-// and it also reads the organisation's and the system's fallback files, which are no part of
-// this user's store.
-QString SettingsFilePath() {
-    const QString configHome =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir::cleanPath(
-        QDir(configHome).absoluteFilePath(QStringLiteral("Ostrelle/Vellory.conf")));
+// The program writes a few hundred bytes; a file of more is no settings file. Reading one of
+// any size would cost its size in memory (several times over, as QSettings parses it) at every
+// start.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+
+// Not settings only: the settings file and the saved source are the user's own.
+constexpr mode_t kNewFileMode = 0600;
+
+// The file QSettings(NativeFormat, UserScope, "Ostrelle", "Vellory") uses where the configuration
+// folder is given absolutely, found afresh for every operation, in the folder every per-user file
+// of the program uses (UserConfigFolder). That constructor is not used itself: it fixes its
+// folder once per process, honours a relative XDG_CONFIG_HOME, and also reads the organisation's
+// and the system's fallback files, which are no part of this user's store. Empty when the user
+// has no configuration folder.
+std::string SettingsFilePath() {
+    const std::string folder = UserConfigFolder();
+    return folder.empty() ? std::string() : folder + "/Ostrelle/Vellory.conf";
+}
+
+QString ToQString(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 // The lock file is opened with a blocking open: a pipe there would hang QLockFile forever, and
@@ -123,44 +138,60 @@ QVariant ToVariant(const std::string& text) {
     return asText.toUtf8() == bytes ? QVariant(asText) : QVariant(bytes);
 }
 
-// A new empty file of a name no other file has, beside `path`; empty when none can be made.
-QString NewFileBeside(const QString& path) {
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(false);
-    return file.open() ? file.fileName() : QString();
-}
-
 enum class Kind { Absent, Settings, NotSettings, Unreadable };
 
-// What QSettings makes of `bytes`, parsed from a new file made from `scratchTemplate`: under a
-// name QSettings has not seen, it parses rather than answers from memory, and so reports a
-// format error every time.
-Kind Parse(const QByteArray& bytes, const QString& scratchTemplate, QVariantMap& values) {
-    QTemporaryFile copy(scratchTemplate);
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+// What QSettings makes of `bytes`. QSettings parses files only, and remembers each file it has
+// parsed by its name: it parses it again only where the file's size or modification time has
+// changed, and otherwise answers from memory and reports no format error. So the bytes go to an
+// anonymous file in memory (no temporary folder is needed, nor written), named through
+// /proc/self/fd, with a modification time that no earlier parse in this process has seen.
+Kind Parse(const QByteArray& bytes, QVariantMap& values) {
+    const int fd = ::memfd_create("Vellory.conf", MFD_CLOEXEC);
+    if (fd < 0) {
         return Kind::Unreadable;
     }
-    copy.close();
-    const QSettings parsed(copy.fileName(), QSettings::NativeFormat);
-    switch (parsed.status()) {
-    case QSettings::NoError:
-        break;
-    case QSettings::FormatError:
-        return Kind::NotSettings;
-    default:
-        return Kind::Unreadable;
+    static std::atomic<long long> parses{0};
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(++parses), 0}};
+    Kind kind = Kind::Unreadable;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            break;
+        }
+        done += written;
     }
-    for (const QString& key : parsed.allKeys()) {
-        values.insert(key, parsed.value(key));
+    if (done == bytes.size() && ::futimens(fd, times) == 0) {
+        const QSettings parsed(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::NativeFormat);
+        switch (parsed.status()) {
+        case QSettings::NoError:
+            for (const QString& key : parsed.allKeys()) {
+                values.insert(key, parsed.value(key));
+            }
+            kind = Kind::Settings;
+            break;
+        case QSettings::FormatError:
+            kind = Kind::NotSettings;
+            break;
+        default:
+            break;
+        }
     }
-    return Kind::Settings;
+    ::close(fd);
+    return kind;
 }
 
-// Reads the file at `path` into `values` where it is a settings file. Opened without blocking
-// and checked before it is read: a pipe or a device put in the file's place would hang a plain
-// open or read.
-Kind ReadSettingsFile(const QString& path, const QString& scratchTemplate, QVariantMap& values) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Reads the file at `path` into `values` where it is a settings file. A file this process
+// cannot open for writing is read-only to it: like a registry key that cannot be opened with
+// full access, it counts as absent for loading and is never replaced, so it is Unreadable here.
+// Opened without blocking and checked before it is read: a pipe or a device put in the file's
+// place would hang a plain open or read.
+Kind ReadSettingsFile(const std::string& path, QVariantMap& values) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT ? Kind::Absent : Kind::Unreadable;
     }
@@ -169,20 +200,64 @@ Kind ReadSettingsFile(const QString& path, const QString& scratchTemplate, QVari
         ::close(fd);
         return Kind::Unreadable;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (info.st_size > kMaxSettingsBytes) {
         ::close(fd);
-        return Kind::Unreadable;
+        return Kind::NotSettings;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return Kind::Unreadable;
+    // One byte more than the limit tells a file that grew since.
+    QByteArray bytes(kMaxSettingsBytes + 1, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got =
+            ::read(fd, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ::close(fd);
+            return Kind::Unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
     }
-    return Parse(bytes, scratchTemplate, values);
+    ::close(fd);
+    if (filled > kMaxSettingsBytes) {
+        return Kind::NotSettings;
+    }
+    bytes.truncate(filled);
+    return Parse(bytes, values);
 }
 
-bool Rename(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+// The text QSettings writes for `content`. QSettings writes files only, and takes a lock file
+// beside the one it writes: so it writes a scratch file beside the settings file (removed again
+// at once), where the save is about to write anyway.
+std::optional<QByteArray> Serialize(const QVariantMap& content, const QString& besidePath) {
+    QTemporaryFile scratch(besidePath + QStringLiteral(".XXXXXX"));
+    if (!scratch.open()) {
+        return std::nullopt;
+    }
+    scratch.close();
+    {
+        QSettings file(scratch.fileName(), QSettings::NativeFormat);
+        for (auto it = content.cbegin(); it != content.cend(); ++it) {
+            file.setValue(it.key(), it.value());
+        }
+        file.sync();
+        if (file.status() != QSettings::NoError) {
+            return std::nullopt;
+        }
+    }
+    QFile written(scratch.fileName());
+    if (!written.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = written.readAll();
+    if (written.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool SameValue(const QVariant& read, const QVariant& written) {
@@ -190,25 +265,10 @@ bool SameValue(const QVariant& read, const QVariant& written) {
                                written.canConvert<QString>() && read == written.toString());
 }
 
-// Whether `path`, read by a QSettings object that has never seen this name, holds exactly
-// `content`.
-bool Holds(const QString& path, const QVariantMap& content) {
-    const QSettings file(path, QSettings::NativeFormat);
-    if (file.status() != QSettings::NoError || file.allKeys().size() != content.size()) {
-        return false;
-    }
-    for (auto it = content.cbegin(); it != content.cend(); ++it) {
-        if (!SameValue(file.value(it.key()), it.value())) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 struct QSettingsValueStore::Found {
-    QString path;       // the file a save replaces: the settings file, or the target of its link
+    std::string path;   // the settings file; a link there stays a link, its target replaced
     QVariantMap values; // empty where the file is absent or no settings file
 };
 
@@ -220,23 +280,22 @@ QSettingsValueStore::~QSettingsValueStore() {
 
 bool QSettingsValueStore::OpenExisting() {
     Close();
-    const QString path = SettingsFilePath();
     auto found = std::make_unique<Found>();
-    // The copy goes elsewhere so that loading never writes beside the settings file.
-    const QString scratch = QDir(QDir::tempPath()).filePath(QStringLiteral("Vellory.conf.XXXXXX"));
-    if (ReadSettingsFile(path, scratch, found->values) != Kind::Settings) {
-        return false; // absent, unreadable, or not a settings file
+    found->path = SettingsFilePath();
+    if (found->path.empty() || ReadSettingsFile(found->path, found->values) != Kind::Settings) {
+        return false; // absent, read-only, unreadable, or not a settings file
     }
-    found->path = path;
     found_ = std::move(found);
     return true;
 }
 
 bool QSettingsValueStore::OpenOrCreate() {
     Close();
-    const QString path = SettingsFilePath();
+    auto found = std::make_unique<Found>();
+    found->path = SettingsFilePath();
+    const QString path = ToQString(found->path);
     const QString lockPath = path + QStringLiteral(".lock");
-    if (!IsRegularFileOrAbsent(path) || !IsRegularFileOrAbsent(lockPath) ||
+    if (found->path.empty() || !IsRegularFileOrAbsent(path) || !IsRegularFileOrAbsent(lockPath) ||
         !QDir().mkpath(QFileInfo(path).absolutePath())) {
         return false;
     }
@@ -244,16 +303,11 @@ bool QSettingsValueStore::OpenOrCreate() {
     if (!lock->tryLock(kLockWaitMs)) {
         return false;
     }
-    // A settings file linked from elsewhere stays a link: the new content goes to its target.
-    const QFileInfo info(path);
-    auto found = std::make_unique<Found>();
-    found->path = info.isSymLink() ? info.canonicalFilePath() : path;
-    const Kind kind =
-        ReadSettingsFile(found->path, found->path + QStringLiteral(".XXXXXX"), found->values);
     // A file that is not a settings file loads as absent; saving replaces it by a new one
-    // rather than carry over whatever QSettings made of it. One that cannot be read is left
-    // alone: replacing it would lose values it may hold.
-    if (kind == Kind::Unreadable) {
+    // rather than carry over whatever QSettings made of it. One that cannot be read, or may not
+    // be written, is left alone: replacing it would lose values it may hold, or overrule the
+    // user who made it read-only.
+    if (ReadSettingsFile(found->path, found->values) == Kind::Unreadable) {
         return false;
     }
     found_ = std::move(found);
@@ -298,39 +352,30 @@ void QSettingsValueStore::Close() {
     written_.clear();
 }
 
-// QSettings saves through a temporary file and a rename, but Qt 6.4 renames a file cut short
-// when a write fails part way (QSaveFile misses a short write, as under a file size limit). So
-// the new content goes to a file of its own, is read back under a name QSettings has not seen
-// (else it answers from what it holds in memory), and only then replaces the settings file.
+// QSettings writes the text, which is then read back (as a load would read it) before it
+// replaces the settings file through the one file replacement of the program: QSettings' own
+// save renames a file cut short when a write fails part way (Qt 6.4's QSaveFile misses a short
+// write, as under a file size limit). Only the values this program writes are checked: a foreign
+// entry that QSettings cannot keep as it found it (a line "=x" comes back as "=@Invalid()")
+// must not block every later save.
 void QSettingsValueStore::Publish() {
-    const QString& path = found_->path;
     QVariantMap content = found_->values;
     for (const auto& [name, value] : written_) {
         content.insert(Key(name), std::visit([](const auto& v) { return ToVariant(v); }, value));
     }
-
-    const QString saved = NewFileBeside(path);
-    const QString check = NewFileBeside(path);
-    bool whole = !saved.isEmpty() && !check.isEmpty();
-    if (whole) {
-        QSettings file(saved, QSettings::NativeFormat);
-        for (auto it = content.cbegin(); it != content.cend(); ++it) {
-            file.setValue(it.key(), it.value());
+    const std::optional<QByteArray> bytes = Serialize(content, ToQString(found_->path));
+    QVariantMap check;
+    if (!bytes || Parse(*bytes, check) != Kind::Settings) {
+        return;
+    }
+    for (const auto& [name, value] : written_) {
+        const QVariant expected = std::visit([](const auto& v) { return ToVariant(v); }, value);
+        if (!SameValue(check.value(Key(name)), expected)) {
+            return;
         }
-        file.sync();
-        whole = file.status() == QSettings::NoError;
     }
-    whole = whole && Rename(saved, check) && Holds(check, content);
-    // The replacement keeps the file's mode as it is: QFileInfo::permissions() would mix in what
-    // this process may do with the file (root may write anything, so 0444 became 0644).
-    struct stat old {};
-    if (whole && ::stat(QFile::encodeName(path).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::chmod(QFile::encodeName(check).constData(), old.st_mode & 07777);
-    }
-    if (!whole || !Rename(check, path)) {
-        QFile::remove(saved);
-        QFile::remove(check);
-    }
+    ReplaceFileContents(found_->path, std::string_view(bytes->constData(), bytes->size()),
+                        kNewFileMode);
 }
 
 } // namespace vellory

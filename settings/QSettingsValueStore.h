@@ -12,23 +12,26 @@ class QLockFile;
 
 namespace vellory {
 
-// The current user's settings file in QSettings' native format:
-// $XDG_CONFIG_HOME/Ostrelle/Vellory.conf, or ~/.config/Ostrelle/Vellory.conf without it, the
-// place QSettings gives organisation "Ostrelle" and application "Vellory". Nothing is kept
-// between operations: each open reads the file as it is then, and Close forgets it.
+// The current user's settings file in QSettings' native format: Ostrelle/Vellory.conf in the
+// user's configuration folder (UserConfigFolder: $XDG_CONFIG_HOME where it is absolute, else
+// ~/.config), the place QSettings gives organisation "Ostrelle" and application "Vellory".
+// Nothing is kept between operations: each open reads the file as it is then, and Close
+// forgets it.
 //
-// A file QSettings cannot parse is no settings file: it loads nothing, and a save or removal
-// replaces it rather than carry over what QSettings made of it. QSettings tells so only while it
-// parses a file, and for the rest of the process answers later reads of the unchanged file from
-// memory without the error; so each open parses a copy under a name QSettings has never seen,
-// and the answer is the same for the first operation of a run as for every later one.
+// A file QSettings cannot parse, or one of more than 1 MiB, is no settings file: it loads
+// nothing, and a save or removal replaces it rather than carry over what QSettings made of it.
+// A file this process cannot open for writing (one the user made read-only) counts as absent
+// for loading and is never replaced: a save or removal then writes nothing. Files are parsed in
+// memory; nothing is written for a load, in the temporary folder or anywhere else.
 //
 // Numbers are stored as decimal digits; texts that are UTF-8 as plain text (QSettings escapes
 // what its format would otherwise misread, a leading "@" among it), any other bytes as a byte
-// array, so every text comes back byte for byte.
+// array, so every text comes back byte for byte. Entries of other programs are kept as far as
+// QSettings can keep them.
 //
 // A save holds QSettings' lock file, "Vellory.conf.lock", and lands whole or not at all (see
-// Publish).
+// Publish), through the program's one file replacement (files/FileReplacement.h): owner, group
+// and mode of the file are kept, and a link there stays a link.
 class QSettingsValueStore : public ValueStore {
 public:
     QSettingsValueStore();

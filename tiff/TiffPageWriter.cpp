@@ -1,12 +1,13 @@
 #include "tiff/TiffPageWriter.h"
 
+#include "files/FileReplacement.h"
 #include "scan/ScannerLibrary.h"
-#include "tiff/StagedFile.h"
 #include "tiff/TiffWriteBuffer.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <tiffio.h>
 #include <unistd.h>
@@ -33,19 +34,51 @@ TiffPageWriter::TiffPageWriter(ScannerLibrary& library) : library_(library) {}
 
 TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
                                          ImageHandle image) {
-    StagedFile staged(fullPath);
+    // Staged beside the final name and renamed when complete; in place where no rename can
+    // replace the file (see FileReplacement).
+    FileReplacement file(fullPath, {.inPlace = true, .newFileMode = 0666});
+    if (!file.Open()) {
+        ReportSystemError(fullPath, "Cannot open the file for writing");
+        return TiffOpenFailed;
+    }
+    TiffResult result = WritePage(file.Fd(), fullPath, info, image);
+    if (result != TiffWritten) {
+        return result; // the replacement goes: no half page under the name
+    }
+    FileReplacement::Result committed = file.Commit();
+    if (committed == FileReplacement::Result::RenameRefused) {
+        // Refused where nothing could tell beforehand (a file system or a security policy that
+        // allows writing the file but not renaming over it). The image is still held: the page
+        // is written again, in place, with the same checks, rather than lost.
+        if (!file.WriteInPlace()) {
+            ReportSystemError(fullPath, "Cannot write the file in place");
+            return TiffWriteFailed;
+        }
+        if (WritePage(file.Fd(), fullPath, info, image) != TiffWritten) {
+            return TiffWriteFailed;
+        }
+        committed = file.Commit();
+    }
+    if (committed != FileReplacement::Result::Done) {
+        ReportSystemError(fullPath, "Cannot store the written file on disk");
+        return TiffWriteFailed;
+    }
+    return TiffWritten;
+}
+
+TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
+                                     ImageHandle image) {
+    // libtiff closes the descriptor it is given; the replacement keeps its own to sync it.
+    const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (handed < 0) {
+        ReportSystemError(fullPath, "Cannot open the file for writing");
+        return TiffOpenFailed;
+    }
     // Declared before the handle so that the file is closed before its row buffer is freed.
     std::unique_ptr<void, RowBufferFree> buffer;
-    std::unique_ptr<TIFF, TiffCloser> tif;
-    if (staged.Staged()) {
-        tif.reset(TIFFFdOpen(staged.Fd(), fullPath.c_str(), "w"));
-        if (tif) {
-            staged.HandOver();
-        }
-    } else {
-        tif.reset(TIFFOpen(fullPath.c_str(), "w"));
-    }
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpen(handed, fullPath.c_str(), "w"));
     if (!tif) {
+        ::close(handed);
         return TiffOpenFailed;
     }
 
@@ -89,18 +122,9 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
     }
 
     // With uncompressed strips libtiff holds data until its buffer is full, and TIFFClose
-    // reports nothing: only the flush and the sync tell whether the page reached the disk.
+    // reports nothing: only the flush (and the replacement's sync) tell whether the page reached
+    // the disk.
     if (TIFFFlush(tif.get()) != 1) {
-        return TiffWriteFailed;
-    }
-    if (::fsync(TIFFFileno(tif.get())) != 0) {
-        ReportSystemError(fullPath, "Cannot sync the written file to disk");
-        return TiffWriteFailed;
-    }
-    tif.reset();
-    buffer.reset();
-    if (staged.Staged() && !staged.Commit()) {
-        ReportSystemError(fullPath, "Cannot move the written file into place");
         return TiffWriteFailed;
     }
     return TiffWritten;

@@ -4,6 +4,7 @@
 // after it: the test is this process's exit status (a backend's crash as SANE ends fails it).
 #include "app/CScanApp.h"
 #include "app/SourceChooserDialog.h"
+#include "sane/SavedSource.h"
 #include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
 
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     app.InitInstance();
     if (step != Step::Done) {
         std::fputs("the main dialog closed before the steps were done\n", stderr);
+        return 2;
+    }
+    if (vellory::SavedSource::Load() != "test:0") {
+        std::fputs("Select Source did not save the scanner chosen\n", stderr);
         return 2;
     }
     return 0;

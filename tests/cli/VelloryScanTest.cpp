@@ -406,6 +406,20 @@ TEST_F(VelloryScanTest, FeederRunsUntilEmpty) {
     EXPECT_NE(run.err.find("Scanning page 10...\n"), std::string::npos) << run.err;
 }
 
+// Case 3: the batch that runs out of indexes says why it ends.
+TEST_F(VelloryScanTest, FeederAtTheLargestIndexSaysWhyItStops) {
+    const ScanProcess::Result run =
+        Run(Scan({"-b", "2147483646", "-y", "--set", "source=Automatic Document Feeder"}));
+
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out, Listed({"page2147483646.tif", "page2147483647.tif"}));
+    EXPECT_TRUE(EndsWith(run.err, Summary(2, "2147483647"))) << run.err;
+    EXPECT_NE(run.err.find("Index Limit Reached\nThe index has reached its largest value, "
+                           "2147483647.\nScanning will be aborted.\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(VelloryScanTest, PageCountClosesTheScanner) {
     // Sixteen-bit grey: the pages count, whatever their kind.
     const ScanProcess::Result feeder = Run(

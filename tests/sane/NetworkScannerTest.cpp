@@ -52,7 +52,11 @@ std::vector<ScannedPage> ScanWith(const OptionSettings& settings, const SanedSer
     }
     scanner.Open(settings);
     scanner.windows.scanAnswers = {Scan::Scan};
-    return AcquireAll(scanner);
+    std::vector<ScannedPage> pages = AcquireAll(scanner);
+    if (pages.empty()) {
+        ADD_FAILURE() << testing::PrintToString(scanner.windows.events);
+    }
+    return pages;
 }
 
 class NetworkScanner : public testing::Test {
@@ -101,8 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, NetworkPages,
     testing::Values(
         PageCase{"GreyPattern", {{"test-picture", "Color pattern"}}, 1},
+        // The test device tells a frame's colour by how far its reader has got, and saned answers
+        // the parameters only between buffers of the frame already under way: a fast frame can
+        // be over by then and named as the next. Delays between its buffers keep it running.
         PageCase{"ThreePassColour",
-                 {{"mode", "Color"}, {"three-pass", "yes"}, {"test-picture", "Color pattern"}},
+                 {{"mode", "Color"},
+                  {"three-pass", "yes"},
+                  {"test-picture", "Color pattern"},
+                  {"read-delay", "yes"},
+                  {"read-delay-duration", "1000"}},
                  1},
         PageCase{
             "Colour48", {{"mode", "Color"}, {"depth", "16"}, {"test-picture", "Color pattern"}}, 1},

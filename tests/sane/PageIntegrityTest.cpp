@@ -97,11 +97,19 @@ TEST_F(PageIntegrity, NoDocumentsBeforeAnyDataStillEndsAFeederRunQuietly) {
 // time, from the first microseconds on. (Cancelled inside sane_start, the test device mixes rows
 // of the cancelled scan into the next page, or writes to a pipe already closed.)
 TEST_F(PageIntegrity, ACancelWhileTheScannerStartsLeavesNothingToTheNextPage) {
-    scanner.Open(kColourPattern);
+    // Delivered slowly enough that a cancel this early never meets the end of the page: the test
+    // device cannot take a cancel while its own sane_read ends the frame (both join its reader
+    // thread, and the second join never returns).
+    scanner.Open({{"mode", "Color"},
+                  {"test-picture", "Color pattern"},
+                  {"read-limit", "yes"},
+                  {"read-limit-size", "4096"},
+                  {"read-delay", "yes"},
+                  {"read-delay-duration", "1000"}});
     const std::optional<ScannedPage> reference = scanner.ScanOne();
     ASSERT_TRUE(reference);
 
-    for (int attempt = 0; attempt < 300; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         scanner.windows.cancelAfter = std::chrono::microseconds(attempt % 30 * 20);
         scanner.windows.scanAnswers = {Scan::Scan, Scan::Scan};
         const ImageHandle image = scanner.library.AcquireImage(nullptr);

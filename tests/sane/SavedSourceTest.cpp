@@ -1,10 +1,15 @@
 // The saved choice of source: its file is replaced whole, also when programs save at once.
 #include "sane/SavedSource.h"
 
+#include "tests/support/Child.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vellory::test {
@@ -56,6 +61,55 @@ TEST_F(SavedSourceFile, AFailedSaveLeavesNoTemporaryBehind) {
     std::ofstream(SavedSource::Path() + "/keep") << "x";
     EXPECT_FALSE(SavedSource::Save("test:0"));
     EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"vellory-source"});
+}
+
+// Case 11: a FIFO at the file's place used to hang both programs in a blocking open. The file is
+// opened without blocking, and anything but a regular file is neither read nor replaced.
+TEST_F(SavedSourceFile, FifoInPlaceOfTheFileNeitherHangsNorIsReplaced) {
+    fs::create_directories(Folder());
+    ASSERT_EQ(::mkfifo(SavedSource::Path().c_str(), 0600), 0);
+
+    const ChildEnd end = InChild(
+        [] {
+            const std::string loaded = SavedSource::Load(); // before the save, which would
+            const bool saved = SavedSource::Save("test:0"); // replace a FIFO on the old code
+            return "[" + loaded + "] " + (saved ? "saved" : "refused");
+        },
+        std::chrono::seconds(10));
+
+    EXPECT_FALSE(end.timedOut) << "the saved source hung on a FIFO";
+    EXPECT_EQ(end.report, "[] refused");
+    EXPECT_TRUE(fs::is_fifo(SavedSource::Path()));
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"vellory-source"});
+}
+
+TEST_F(SavedSourceFile, SavedNameComesBackAndANewFileIsTheUsersAlone) {
+    ASSERT_TRUE(SavedSource::Save("genesys:libusb:001:004"));
+    EXPECT_EQ(SavedSource::Load(), "genesys:libusb:001:004");
+    EXPECT_EQ(fs::status(SavedSource::Path()).permissions(), fs::perms(0600));
+    fs::permissions(SavedSource::Path(), fs::perms(0640));
+    ASSERT_TRUE(SavedSource::Save("test:1"));
+    EXPECT_EQ(SavedSource::Load(), "test:1");
+    EXPECT_EQ(fs::status(SavedSource::Path()).permissions(), fs::perms(0640));
+}
+
+// Case 12: both per-user files find their folder the same way; a relative XDG_CONFIG_HOME is
+// ignored, as the XDG base directory rules say.
+TEST(SavedSourcePathTest, LiesBesideTheSettingsFileWhateverXdgConfigHomeHolds) {
+    TempDir home;
+    const ScopedEnvironment homeVariable("HOME", home.Path());
+    {
+        const ScopedEnvironment config("XDG_CONFIG_HOME", std::string("relative-config"));
+        EXPECT_EQ(SavedSource::Path(), home.Path() + "/.config/Ostrelle/vellory-source");
+    }
+    {
+        const ScopedEnvironment config("XDG_CONFIG_HOME", std::string());
+        EXPECT_EQ(SavedSource::Path(), home.Path() + "/.config/Ostrelle/vellory-source");
+    }
+    {
+        const ScopedEnvironment config("XDG_CONFIG_HOME", home.Path() + "/elsewhere");
+        EXPECT_EQ(SavedSource::Path(), home.Path() + "/elsewhere/Ostrelle/vellory-source");
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "scan/FileTests.h"
 
+#include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vellory {
@@ -82,6 +84,52 @@ TEST_F(FileTestsTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
 
     ::close(holder);
     EXPECT_TRUE(FileTests::Exists(path));
+}
+
+// Case 5: only "already locked by another" means held. A file system that cannot lock at all
+// (ENOLCK: a network mount without a lock service) must not make every name unwritable.
+TEST_F(FileTestsTest, LockErrorsOtherThanHeldLeaveTheFileUsable) {
+    const std::string existing = dir_.File("page001.tif");
+    const std::string absent = dir_.File("page002.tif");
+    WriteFile(existing, "old page");
+    for (const int error : {ENOLCK, EINVAL, EOPNOTSUPP}) {
+        const test::ChildEnd end = test::InChild([&] {
+            if (!test::FailSystemCalls({SYS_flock}, error)) {
+                return std::string("no seccomp filter");
+            }
+            return std::string(FileTests::Exists(existing) ? "exists" : "absent") + " " +
+                   (FileTests::CanWrite(existing) ? "writable" : "unwritable") + " " +
+                   (FileTests::CanWrite(absent) ? "writable" : "unwritable");
+        });
+        EXPECT_EQ(end.report, "exists writable writable") << "lock error " << error;
+    }
+    EXPECT_EQ(Contents(existing), "old page");
+    EXPECT_FALSE(PathExists(absent));
+}
+
+// Case 4: a dangling link is written through by the writer, which creates the file it names; so
+// the write test follows it too, and leaves neither the target nor less than the link behind.
+TEST_F(FileTestsTest, DanglingLinkCanBeWrittenAndStaysAsItWas) {
+    ASSERT_EQ(::mkdir(dir_.File("archive").c_str(), 0755), 0);
+    const std::string link = dir_.File("page001.tif");
+    ASSERT_EQ(::symlink("archive/page001.tif", link.c_str()), 0);
+    const std::string chained = dir_.File("page002.tif");
+    ASSERT_EQ(::symlink("page001.tif", chained.c_str()), 0); // a link to the dangling link
+
+    for (const std::string& path : {link, chained}) {
+        EXPECT_FALSE(FileTests::Exists(path)) << path;
+        EXPECT_TRUE(FileTests::CanWrite(path)) << path;
+        EXPECT_FALSE(PathExists(dir_.File("archive/page001.tif"))) << path;
+        EXPECT_TRUE(PathExists(path)) << path;
+    }
+}
+
+TEST_F(FileTestsTest, LinkIntoAMissingFolderCannotBeWritten) {
+    const std::string link = dir_.File("page001.tif");
+    ASSERT_EQ(::symlink("missing/page001.tif", link.c_str()), 0);
+    EXPECT_FALSE(FileTests::Exists(link));
+    EXPECT_FALSE(FileTests::CanWrite(link));
+    EXPECT_FALSE(PathExists(dir_.File("missing")));
 }
 
 } // namespace

@@ -488,6 +488,19 @@ TEST_F(ScanBatchTest, UnsupportedImageLeavesTheAcceptedExistingFileAlone) {
     EXPECT_TRUE(writer_.paths.empty());
 }
 
+// Case 3: the batch that runs out of indexes says so, with the style of the other warnings; nothing
+// else changes.
+const test::ScriptedHost::Prompt kIndexExhausted{
+    "Index Limit Reached",
+    "The index has reached its largest value, 2147483647.\nScanning will be aborted.", 0x30};
+
+void ExpectPrompt(const test::ScriptedHost::Prompt& shown,
+                  const test::ScriptedHost::Prompt& expected) {
+    EXPECT_EQ(shown.caption, expected.caption);
+    EXPECT_EQ(shown.text, expected.text);
+    EXPECT_EQ(shown.style, expected.style);
+}
+
 TEST_F(ScanBatchTest, IndexNeverWrapsPastTheLargestInt) {
     host_.SetField(IDC_BEGINNING_INDEX, std::to_string(INT_MAX));
     library_.Deliver(Grey8());
@@ -498,6 +511,71 @@ TEST_F(ScanBatchTest, IndexNeverWrapsPastTheLargestInt) {
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(INT_MAX));
     EXPECT_EQ(library_.OutstandingImages(), 0);
     EXPECT_EQ(library_.CallsWithoutRows().back(), "CloseSource()");
+    ASSERT_EQ(host_.PromptCaptions(), (Strings{"First Filename", "Index Limit Reached"}));
+    ExpectPrompt(host_.Prompts()[1], kIndexExhausted);
+}
+
+TEST_F(ScanBatchTest, FeederFromBelowTheLargestIndexWritesTwoPagesAndSaysWhyItStops) {
+    host_.SetField(IDC_BEGINNING_INDEX, std::to_string(INT_MAX - 1));
+    for (int sheet = 0; sheet < 10; ++sheet) {
+        library_.Deliver(Grey8());
+    }
+    host_.Answer("y");
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+    EXPECT_EQ(host_.FileList(), (Strings{"p2147483646.tif", "p2147483647.tif"}));
+    ASSERT_EQ(host_.PromptCaptions(), (Strings{"First Filename", "Index Limit Reached"}));
+    ExpectPrompt(host_.Prompts()[1], kIndexExhausted);
+    EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
+    EXPECT_TRUE(host_.Enabled(IDCANCEL));
+}
+
+TEST_F(ScanBatchTest, SkippingTheLargestIndexSaysTheIndexIsExhausted) {
+    host_.SetField(IDC_BEGINNING_INDEX, std::to_string(INT_MAX));
+    ::mkdir(Path(INT_MAX).c_str(), 0755);
+    library_.Deliver(Grey8());
+    host_.Answer("yy"); // confirm; Yes to P4 at the largest index
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+    ASSERT_EQ(host_.PromptCaptions(),
+              (Strings{"First Filename", kIncrement, "Index Limit Reached"}));
+    ExpectPrompt(host_.Prompts()[2], kIndexExhausted);
+    EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(INT_MAX));
+}
+
+TEST_F(ScanBatchTest, IncrementAnsweredYesAtTheLargestIndexSaysTheIndexIsExhausted) {
+    host_.SetField(IDC_BEGINNING_INDEX, std::to_string(INT_MAX));
+    library_.Deliver(Unsupported());
+    host_.Answer("yyy"); // confirm; proceed after P5; Yes to P6
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+    ASSERT_EQ(host_.PromptCaptions(), (Strings{"First Filename", "Image Scan Format Error",
+                                               kIncrement, "Index Limit Reached"}));
+    EXPECT_EQ(library_.OutstandingImages(), 0);
+}
+
+// Case 4 in the batch: a dangling link at the name is no name that cannot be written. The writer
+// writes through it and creates the file it names.
+TEST_F(ScanBatchTest, DanglingLinkIsWrittenThroughWithoutAsking) {
+    ASSERT_EQ(::mkdir(dir_.File("archive").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("archive/p5.tif", Path(5).c_str()), 0);
+    library_.Deliver(Grey8());
+    host_.Answer("y");
+
+    EXPECT_EQ(Run(), ScanBatch::Outcome::ScannerClosed);
+
+    EXPECT_EQ(host_.PromptCaptions(), kFirst);
+    EXPECT_EQ(writer_.paths, Strings{Path(5)});
+    EXPECT_EQ(Contents(dir_.File("archive/p5.tif")), "page");
+}
+
+TEST_F(ScanBatchTest, LinkIntoAMissingFolderIsOfferedForSkipping) {
+    ASSERT_EQ(::symlink("missing/p5.tif", Path(5).c_str()), 0);
+    library_.Deliver(Grey8());
+    host_.Answer("yn");
+
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+
+    EXPECT_EQ(host_.PromptCaptions(), (Strings{"First Filename", kIncrement}));
+    EXPECT_TRUE(writer_.paths.empty());
 }
 
 } // namespace

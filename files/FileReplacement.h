@@ -1,0 +1,98 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace vellory {
+
+// Writes a new file for a path, replacing what the path holds only once the new file is whole:
+// the content goes to a staging file beside the final one (see StagingFiles.h), which is synced
+// to disk, closed and renamed onto the final name. A failed write therefore neither destroys
+// what the path held nor leaves a half file under its name. The one mechanism for every file the
+// program writes: pages, the settings file, the saved source.
+//
+// - A symbolic link at the path stays a link: the file it leads to is replaced, or created where
+//   the link dangles.
+// - A replaced file keeps its mode, and its owner and group each where the process may set them
+//   (the group alone when the owner cannot be kept, as for someone else's file).
+// - A file that this process may not write is never replaced, although a rename would manage it.
+// - Where a rename cannot replace the file, the caller may have the file written in place
+//   instead (Options::inPlace): truncated and written over, as a plain open for writing does. The
+//   utility decides so before anything is written where it can tell (a file of someone else in a
+//   folder with the sticky bit, a mount point, a folder that takes no new file), and otherwise
+//   reports the refused rename (RenameRefused) so that the caller can write again, in place.
+//   A file written in place that then fails is left empty (or removed, where this write created
+//   it): never half a file under its name. Without Options::inPlace such places fail.
+// - Anything at the path but a regular file (a folder, a FIFO, a device) is never staged: in
+//   place it is left to the open, which refuses it or writes it as it would without staging;
+//   otherwise it fails.
+class FileReplacement {
+public:
+    struct Options {
+        bool inPlace = false;
+        // Mode of a file that did not exist before, less the umask.
+        mode_t newFileMode = 0666;
+    };
+    enum class Result { Done, Failed, RenameRefused };
+
+    FileReplacement(std::string path, Options options);
+    // Removes a staging file that was not committed, and empties a file written in place that
+    // was not committed.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Opens the file the new content goes to, empty: a staging file, or the final file in place.
+    // False, with errno set, when there is none.
+    bool Open();
+    // Open for reading and writing at its start. It stays the replacement's: a caller that hands
+    // it to a library that closes what it is given hands over a dup().
+    int Fd() const { return fd_; }
+    bool InPlace() const { return stage_ == Stage::InPlace; }
+
+    // Syncs the file to disk, closes it and, when it was staged, renames it onto the final name.
+    // The folder is not synced: that would cost a second device flush per page (a third of a
+    // 1-bit page's time) only to make the new name, rather than the content, survive a power cut.
+    // Failed sets errno. RenameRefused comes only with Options::inPlace, when the rename was
+    // refused in a way an in-place write may not be (EPERM, EACCES, EXDEV, EBUSY); nothing is
+    // replaced then, and WriteInPlace is the way on.
+    Result Commit();
+    // After RenameRefused: drops the staging file and opens the final file in place, as Open
+    // does. False, with errno set, when it cannot be opened.
+    bool WriteInPlace();
+
+private:
+    enum class Stage { None, Staged, InPlace, Done };
+    enum class Plan { Stage, InPlace, Refuse };
+
+    Plan Decide();
+    Plan InPlaceOrRefuse() const { return options_.inPlace ? Plan::InPlace : Plan::Refuse; }
+    bool CreateStagingFile();
+    bool OwnsNewFile(int fd, const std::string& name) const;
+    bool OpenInPlace();
+    void DropStagingFile();
+    void Abandon();
+    void Unregister();
+
+    std::string path_;
+    Options options_;
+    Stage stage_ = Stage::None;
+    int folder_ = -1;     // the folder of the final file, once known
+    std::string name_;    // the final file's name in it, links followed
+    bool exists_ = false; // whether the final file existed when it was looked at
+    bool replacing_ = false;
+    mode_t keptMode_ = 0;
+    uid_t keptOwner_ = 0;
+    gid_t keptGroup_ = 0;
+    std::string stagingName_;
+    bool createdInPlace_ = false;
+    int fd_ = -1;
+    int slot_ = -1;
+};
+
+// Replaces the file at `path` by one holding `bytes`, through a FileReplacement without in-place
+// writes. False, with errno set, when the file was not replaced.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t newFileMode);
+
+} // namespace vellory

@@ -1,0 +1,44 @@
+#include "files/Paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellory {
+
+namespace {
+
+// The kernel's own limit on the links one lookup follows.
+constexpr int kMaxLinks = 40;
+
+} // namespace
+
+FolderAndName SplitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::optional<std::string> FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current; // a file of another kind, nothing, or a path that cannot be looked at
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            return current; // let the open that follows report it
+        }
+        const std::string content(target, static_cast<std::size_t>(length));
+        current = content.front() == '/' ? content : SplitPath(current).folder + "/" + content;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+} // namespace vellory

@@ -1,0 +1,217 @@
+#include "files/StagingFiles.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellory {
+
+namespace {
+
+constexpr std::string_view kPrefix = ".vellory-";
+constexpr std::string_view kSuffix = ".part";
+constexpr std::size_t kDigits = 16;
+
+std::uint64_t RandomBits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // No entropy yet (early boot): the clock and a counter still differ from one try to the
+        // next, and the exclusive create catches any clash.
+        static std::atomic<std::uint64_t> counter{0};
+        bits = static_cast<std::uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+    }
+    return bits;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// --- The registry RemoveOwnStagingFiles reads from a signal handler ---
+//
+// Fixed slots and lock-free atomics only: the handler may run at any moment, on any thread.
+// A slot is filled while it is Claimed and read by the handler only once it is Live; it stops
+// being Live before its descriptors are closed.
+
+enum SlotState : int { kFree, kClaimed, kLive };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    int folderFd = -1;
+    int fileFd = -1;
+    detail::OnSignal action = detail::OnSignal::Remove;
+    char name[NAME_MAX + 1] = {};
+};
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A batch writes one page at a time; the settings file and the saved source add one each.
+std::array<Slot, 16> slots;
+
+extern "C" void RemoveAndEnd(int signal) {
+    RemoveOwnStagingFiles();
+    // The signal is blocked while its handler runs: raised again with the default action, it
+    // ends the process as soon as the handler returns, by the signal that came.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+}
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+} // namespace
+
+std::string NewStagingName() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name(kPrefix);
+    std::uint64_t bits = RandomBits();
+    for (std::size_t i = 0; i < kDigits; ++i, bits >>= 4) {
+        name += kHex[bits & 0xF];
+    }
+    return name += kSuffix;
+}
+
+bool IsStagingName(std::string_view name) {
+    if (name.size() != kPrefix.size() + kDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix)) {
+        return false;
+    }
+    for (const char c : name.substr(kPrefix.size(), kDigits)) {
+        if (!IsHexDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void RemoveStaleStagingFiles(const std::string& folder) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return;
+    }
+    DIR* listing = ::fdopendir(folderFd);
+    if (listing == nullptr) {
+        ::close(folderFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsStagingName(entry->d_name)) {
+            continue;
+        }
+        const int fd = ::openat(folderFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        // The lock is held by the process writing the file for as long as it lives. Whoever
+        // takes it here removes the file only while the name still leads to the file locked:
+        // a writer that created a file of that name just now, and has yet to lock it, finds its
+        // name gone (or its lock refused) and makes another (see FileReplacement).
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::unlinkat(folderFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(listing); // closes folderFd
+}
+
+void RemoveOwnStagingFiles() {
+    const int saved = errno;
+    for (Slot& slot : slots) {
+        if (slot.state.load() != kLive) {
+            continue;
+        }
+        if (slot.action == detail::OnSignal::Truncate) {
+            [[maybe_unused]] const int truncated = ::ftruncate(slot.fileFd, 0);
+        } else {
+            ::unlinkat(slot.folderFd, slot.name, 0);
+        }
+    }
+    errno = saved;
+}
+
+RemoveStagingFilesOnSignals::RemoveStagingFilesOnSignals() {
+    static_assert(std::size(kCleanedSignals) == kSignalCount);
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction current {};
+        if (::sigaction(kCleanedSignals[i], nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = RemoveAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kCleanedSignals) {
+            sigaddset(&action.sa_mask, other); // one cleanup at a time
+        }
+        installed_[i] = ::sigaction(kCleanedSignals[i], &action, nullptr) == 0;
+    }
+}
+
+RemoveStagingFilesOnSignals::~RemoveStagingFilesOnSignals() {
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction current {};
+        // Someone who installed a handler of their own since then keeps it.
+        if (!installed_[i] || ::sigaction(kCleanedSignals[i], nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != RemoveAndEnd) {
+            continue;
+        }
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(kCleanedSignals[i], &fallback, nullptr);
+    }
+}
+
+namespace detail {
+
+int RegisterStagingFile(int folderFd, const std::string& name, int fileFd, OnSignal action) {
+    if (name.size() > NAME_MAX) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kClaimed)) {
+            continue;
+        }
+        slot.folderFd = folderFd;
+        slot.fileFd = fileFd;
+        slot.action = action;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.state.store(kLive);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void UnregisterStagingFile(int slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) {
+        return;
+    }
+    slots[static_cast<std::size_t>(slot)].state.store(kClaimed);
+    slots[static_cast<std::size_t>(slot)].state.store(kFree);
+}
+
+} // namespace detail
+
+} // namespace vellory

@@ -1,0 +1,81 @@
+// Case 6 for the terminal program: a second Ctrl-C while a page is being written ends the
+// program at once, as it always did, but without leaving the page's staging file behind.
+#include "cli/Interrupt.h"
+#include "scan/ControlIds.h"
+#include "scan/ScanBatch.h"
+#include "tests/support/ScriptedHost.h"
+#include "tests/support/StallingScannerLibrary.h"
+#include "tests/support/TempDir.h"
+#include "tiff/TiffPageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vellory::test {
+namespace {
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(SecondInterruptTest, EndsTheProgramWithoutLeavingTheStagingFile) {
+    TempDir dir;
+    int stalled[2];
+    ASSERT_EQ(::pipe(stalled), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(stalled[0]);
+        std::signal(SIGINT, SIG_DFL); // as vellory-scan starts; ctest may run us with it ignored
+        Interrupt::Install();
+        StallingScannerLibrary library(5, stalled[1]);
+        library.Deliver(FakeScannerLibrary::Image{300, 300, 40, 30, 24, 120});
+        ScriptedHost host;
+        host.SetField(IDC_OUTPUT_DIRECTORY, dir.Path());
+        host.SetField(IDC_FILENAME_PRINTF, "page%03d.tif");
+        host.SetField(IDC_BEGINNING_INDEX, "1");
+        host.Answer("y");
+        TiffPageWriter writer(library);
+        ScanBatch(host, library, writer).Run();
+        ::_exit(0);
+    }
+    ::close(stalled[1]);
+    pollfd ready{stalled[0], POLLIN, 0};
+    char byte = 0;
+    const bool stoppedInThePage =
+        ::poll(&ready, 1, 30000) == 1 && ::read(stalled[0], &byte, 1) == 1;
+    ::close(stalled[0]);
+    EXPECT_TRUE(stoppedInThePage) << "the batch never reached the page's rows";
+    EXPECT_EQ(Entries(dir.Path()).size(), 1u) << "a staging file while the page is written";
+
+    // The first Ctrl-C only asks the page to stop, which this one never does; the next ends the
+    // program. Two signals sent at once may arrive as one, so they come apart until it ends.
+    int status = 0;
+    pid_t ended = 0;
+    for (int press = 0; press < 100 && ended == 0; ++press) {
+        ::kill(child, stoppedInThePage ? SIGINT : SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = ::waitpid(child, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "Ctrl-C did not end the program";
+    }
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace vellory::test
