@@ -107,6 +107,7 @@ SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value
         // Fetching any descriptor fetches them all again where a backend caches them.
         sane_get_option_descriptor(handle_, 0);
         descriptorsStale_ = false;
+        optionCount_ = -1;
     }
     SANE_Int answered = 0;
     const SANE_Status status = sane_control_option(handle_, index, action, value, &answered);
@@ -155,12 +156,17 @@ ScanParameters SaneDevice::ToScanParameters(const SANE_Parameters& p) {
 }
 
 int SaneDevice::OptionCount() {
-    // Option 0 holds the number of options, itself included.
+    // Option 0 holds the number of options, itself included. It changes only with a reload,
+    // and over the network each reading is a round trip.
+    if (!descriptorsStale_ && optionCount_ >= 0) {
+        return optionCount_;
+    }
     SANE_Int count = 0;
     if (ControlOption(0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) {
         return 0;
     }
-    return std::max(count, 0);
+    optionCount_ = std::max(count, 0);
+    return optionCount_;
 }
 
 std::optional<DeviceOption> SaneDevice::Describe(int index, const std::string& group) {

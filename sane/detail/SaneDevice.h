@@ -60,6 +60,7 @@ private:
     SANE_Handle handle_;
     std::unique_ptr<SaneRuntime> sane_; // SANE runs until the handle is closed
     bool descriptorsStale_ = true;
+    int optionCount_ = -1; // -1: to be read
 };
 
 } // namespace vellory

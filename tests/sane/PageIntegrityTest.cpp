@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 
 namespace vellory::test {
 namespace {
@@ -128,6 +130,39 @@ TEST(WordListOption, AValueIsSentAsTheListsOwnWord) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_FALSE(result.inexact);
     EXPECT_EQ(scanner.library.OptionText("fixed-constraint-word-list"), "12.1");
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// The user may leave the scanner window waiting for minutes between pages: the last page, once
+// written, must not stay resident all that time.
+TEST(PageMemory, AWrittenPageIsGivenBackWhileTheWindowWaits) {
+    TestScanner scanner;
+    scanner.Open({{"mode", "Color"}, {"br-x", "200"}, {"br-y", "200"}, {"resolution", "300"}});
+    scanner.windows.scanAnswers = {Scan::Scan};
+    const ImageHandle image = scanner.library.AcquireImage(nullptr);
+    ASSERT_NE(image, 0u);
+    ASSERT_EQ(scanner.library.LockImage(image), 1);
+    const long pageKiB = static_cast<long>(scanner.library.QueryRowBytes(image)) *
+                         scanner.library.QueryHeight(image) / 1024;
+    ASSERT_GT(pageKiB, 8 * 1024);
+    const long holding = ResidentKiB();
+    scanner.library.UnlockImage(image);
+    scanner.library.FreeImage(image);
+
+    long waiting = -1;
+    scanner.windows.beforeScanAnswer = {[&](ScannerDevice&) { waiting = ResidentKiB(); }};
+    EXPECT_EQ(scanner.library.AcquireImage(nullptr), 0u); // the window closes
+    EXPECT_LT(waiting, holding - pageKiB / 2) << "page " << pageKiB << " KiB";
 }
 
 } // namespace
