@@ -17,6 +17,8 @@ CredentialsDialog::CredentialsDialog(const std::string& resource, QWidget* paren
                             this);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
+    // Wide enough for a network resource ("net:host:backend") on one line.
+    text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
     user_->setObjectName(QStringLiteral("user"));
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -104,10 +105,15 @@ void ScannerWindow::ShowDevice(ScannerDevice& device) {
     device_ = &device;
     const DeviceInfo info = device.Info();
     deviceLabel_->setText(QString::fromStdString(info.label.empty() ? info.name : info.label));
-    deviceDetails_->setText(QStringLiteral("%1 %2, %3")
-                                .arg(QString::fromStdString(info.vendor),
-                                     QString::fromStdString(info.model),
-                                     QString::fromStdString(info.type)));
+    // A device opened by name without a search (saved, or given) comes without these.
+    QStringList details;
+    const QString product = QString::fromStdString(info.vendor + " " + info.model).trimmed();
+    for (const QString& part : {product, QString::fromStdString(info.type)}) {
+        if (!part.isEmpty()) {
+            details << part;
+        }
+    }
+    deviceDetails_->setText(details.join(QStringLiteral(", ")));
     setWindowTitle(QStringLiteral("Scanner - %1").arg(deviceLabel_->text()));
     options_->Load(&device);
 }
