@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
     // unloads the backend before the leak check, which would leave that leak without a module
     // name for tests/lsan.supp to match. Keep it mapped.
     dlopen(VELLORY_SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    // Likewise the net backend, for the tests through saned: its own small leaks then carry its
+    // name.
+    dlopen(VELLORY_SANE_BACKEND_DIR "/libsane-net.so.1", RTLD_NOW | RTLD_NODELETE);
     vellory::test::TempDir home;
     const std::string config = home.File("config");
     const std::string runtime = home.File("runtime");

@@ -146,6 +146,9 @@ long ResidentKiB() {
 // The user may leave the scanner window waiting for minutes between pages: the last page, once
 // written, must not stay resident all that time.
 TEST(PageMemory, AWrittenPageIsGivenBackWhileTheWindowWaits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine instead of unmapping it";
+#endif
     TestScanner scanner;
     scanner.Open({{"mode", "Color"}, {"br-x", "200"}, {"br-y", "200"}, {"resolution", "300"}});
     scanner.windows.scanAnswers = {Scan::Scan};

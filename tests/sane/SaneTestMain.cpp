@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
     // own leak). sane_exit unloads the backend before the leak check runs, which would leave
     // the leak without a module name for tests/lsan.supp to match: keep the backend mapped.
     dlopen(VELLORY_SANE_BACKEND_DIR "/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    // Likewise the net backend, for the tests through saned: its own small leaks then carry its
+    // name.
+    dlopen(VELLORY_SANE_BACKEND_DIR "/libsane-net.so.1", RTLD_NOW | RTLD_NODELETE);
     vellory::test::TempDir saneConfig;
     vellory::test::TempDir userConfig;
     WriteSaneConfig(saneConfig.Path());
