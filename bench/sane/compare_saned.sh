@@ -63,31 +63,8 @@ start_saned() {
     exit 1
 }
 
-# One run into a fresh folder: "<seconds> <peak KiB>". Fails unless ten pages came.
-measure() {
-    local out=$1
-    shift
-    rm -rf "$out"
-    mkdir -p "$out"
-    local start=$EPOCHREALTIME
-    if ! /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null; then
-        echo "failed: $*" >&2
-        cat "$work/stderr" >&2
-        exit 1
-    fi
-    local end=$EPOCHREALTIME
-    local pages
-    pages=$(find "$out" -name 'page*.tif' | wc -l)
-    if [ "$pages" -ne 10 ]; then
-        echo "$pages pages instead of 10: $*" >&2
-        exit 1
-    fi
-    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $(tail -n 1 "$work/peak")"
-}
-
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# shellcheck source=../measure.sh
+source "$root/bench/measure.sh"
 
 # The commands for a device, in the folders scanimage/ and vellory/ of $work.
 commands() {

@@ -1,3 +1,4 @@
+#include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -44,9 +45,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(config);
     std::filesystem::create_directories(sane);
     ::mkdir(runtime.c_str(), 0700);
-    std::ofstream(sane + "/dll.conf") << "test\n";
-    std::error_code ignored;
-    std::filesystem::copy_file("/etc/sane.d/test.conf", sane + "/test.conf", ignored);
+    vellory::test::SaneConfig::Write(sane);
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);

@@ -1,4 +1,5 @@
 #include "tests/cli/ScanProcess.h"
+#include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -91,10 +92,7 @@ std::string Tail(const std::string& text) {
 class VelloryScanTest : public testing::Test {
 protected:
     VelloryScanTest() {
-        fs::create_directories(saneConfig_);
-        std::ofstream(saneConfig_ + "/dll.conf") << "test\n";
-        std::error_code ignored;
-        fs::copy_file("/etc/sane.d/test.conf", saneConfig_ + "/test.conf", ignored);
+        SaneConfig::Write(saneConfig_);
         fs::create_directories(out_);
         fs::create_directories(root_.File("config"));
     }

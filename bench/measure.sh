@@ -1,0 +1,31 @@
+# Shared by the benchmark scripts that time whole commands (source it; it needs $work, a scratch
+# folder of the caller's).
+
+# One run of a command that writes ten pages into OUT, a fresh folder:
+# "<seconds> <peak KiB> <bytes of the first page>". Fails unless ten pages came.
+measure() {
+    local out=$1
+    shift
+    rm -rf "$out"
+    mkdir -p "$out"
+    local start=$EPOCHREALTIME
+    if ! /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null; then
+        echo "failed: $*" >&2
+        cat "$work/stderr" >&2
+        exit 1
+    fi
+    local end=$EPOCHREALTIME
+    local pages
+    pages=$(find "$out" -name 'page*.tif' | wc -l)
+    if [ "$pages" -ne 10 ]; then
+        echo "$pages pages instead of 10: $*" >&2
+        exit 1
+    fi
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $(tail -n 1 "$work/peak")" \
+        "$(stat -c %s "$out/page001.tif")"
+}
+
+# The median of the numbers on standard input, one a line.
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
