@@ -33,14 +33,14 @@ enum class Id {
     Version,
 };
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string_view longName;
     char shortName; // 0: long only
     bool takesValue;
     Id id;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {"output-directory", 'o', true, Id::OutputDirectory},
     {"template", 't', true, Id::Template},
     {"beginning-index", 'b', true, Id::BeginningIndex},
@@ -78,14 +78,14 @@ std::optional<int> PositiveNumber(const std::string& text) {
 
 // A long option by its full name or by a prefix that only one of them starts with, as getopt
 // accepts them.
-const OptionSpec* FindLong(std::string_view name, std::string& error) {
-    std::vector<const OptionSpec*> matches;
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.longName == name) {
-            return &spec;
+const OptionDefinition* FindLong(std::string_view name, std::string& error) {
+    std::vector<const OptionDefinition*> matches;
+    for (const OptionDefinition& definition : kOptions) {
+        if (definition.longName == name) {
+            return &definition;
         }
-        if (!name.empty() && spec.longName.substr(0, name.size()) == name) {
-            matches.push_back(&spec);
+        if (!name.empty() && definition.longName.substr(0, name.size()) == name) {
+            matches.push_back(&definition);
         }
     }
     if (matches.size() == 1) {
@@ -97,16 +97,16 @@ const OptionSpec* FindLong(std::string_view name, std::string& error) {
         return nullptr;
     }
     error = "option " + typed + " is ambiguous:";
-    for (const OptionSpec* spec : matches) {
-        error += " --" + std::string(spec->longName);
+    for (const OptionDefinition* definition : matches) {
+        error += " --" + std::string(definition->longName);
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName == name) {
-            return &spec;
+const OptionDefinition* FindShort(char name) {
+    for (const OptionDefinition& definition : kOptions) {
+        if (definition.shortName == name) {
+            return &definition;
         }
     }
     return nullptr;
@@ -114,10 +114,10 @@ const OptionSpec* FindShort(char name) {
 
 // Stores the option's value in the line; false, with the reason, when the value is refused.
 // `typed` is the option as the user wrote it ("-o", "--output", "--output-directory").
-bool Apply(const OptionSpec& spec, const std::string& typed, const std::string& value,
+bool Apply(const OptionDefinition& definition, const std::string& typed, const std::string& value,
            CommandLine& line, std::string& error) {
     const std::string option = "option " + Quoted(typed);
-    switch (spec.id) {
+    switch (definition.id) {
     case Id::OutputDirectory:
         // An empty folder would put the files at the root of the file system.
         if (value.empty()) {
@@ -233,12 +233,12 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
         if (word.rfind("--", 0) == 0) {
             const std::size_t equals = word.find('=');
             const std::string typed = word.substr(0, equals);
-            const OptionSpec* spec = FindLong(std::string_view(typed).substr(2), error);
-            if (spec == nullptr) {
+            const OptionDefinition* definition = FindLong(std::string_view(typed).substr(2), error);
+            if (definition == nullptr) {
                 return Usage(error);
             }
             std::string value;
-            if (!spec->takesValue) {
+            if (!definition->takesValue) {
                 if (equals != std::string::npos) {
                     return Usage("option " + Quoted(typed) + " takes no value");
                 }
@@ -249,10 +249,10 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
             } else {
                 return Usage("option " + Quoted(typed) + " needs a value");
             }
-            if (!Apply(*spec, typed, value, line, error)) {
+            if (!Apply(*definition, typed, value, line, error)) {
                 return Usage(error);
             }
-            given.push_back(spec->id);
+            given.push_back(definition->id);
             continue;
         }
         if (word.size() < 2 || word[0] != '-') {
@@ -261,12 +261,12 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
         // A cluster of short options ("-yn3"): a value is the rest of the word, or the next one.
         for (std::size_t j = 1; j < word.size(); ++j) {
             const std::string typed = std::string("-") + word[j];
-            const OptionSpec* spec = FindShort(word[j]);
-            if (spec == nullptr) {
+            const OptionDefinition* definition = FindShort(word[j]);
+            if (definition == nullptr) {
                 return Usage("unknown option " + Quoted(typed));
             }
             std::string value;
-            if (spec->takesValue) {
+            if (definition->takesValue) {
                 if (j + 1 < word.size()) {
                     value = word.substr(j + 1);
                 } else if (i + 1 < argc) {
@@ -276,10 +276,10 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
                 }
                 j = word.size();
             }
-            if (!Apply(*spec, typed, value, line, error)) {
+            if (!Apply(*definition, typed, value, line, error)) {
                 return Usage(error);
             }
-            given.push_back(spec->id);
+            given.push_back(definition->id);
         }
     }
 
