@@ -379,9 +379,9 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
 }
 
 // image_ is the held image while imageHandle_ names it. Once it is freed (or replaced unfreed),
-// it stays as the memory the next page fills, until the source closes: the pages of a feeder run
-// then reuse one buffer instead of mapping and faulting in a fresh one each. The library still
-// holds one image at a time, plus its read buffer.
+// it stays as the memory the next sheet of a feeder run fills, which then reuses one buffer
+// instead of mapping and faulting in a fresh one each; it goes once the window waits for the user
+// or the source closes. The library holds one image at a time, plus its read buffer.
 AcquiredImage* SaneScannerLibrary::Held(ImageHandle image) {
     return image != 0 && image == imageHandle_ && image_ ? image_.get() : nullptr;
 }
