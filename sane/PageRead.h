@@ -21,8 +21,9 @@ public:
     virtual void Run(const ProgressCallback& progress) = 0;
 
     // Safe from any thread (not meant for a signal handler: backends may lock, join threads or
-    // print in sane_cancel). Stops the read at once (the device is told to cancel); the page is
-    // discarded and the scanner window stays open.
+    // print in sane_cancel). Stops the read: the device is told to cancel at once while it sends
+    // data, or as soon as it has started when the scan is still starting. The page is discarded
+    // and the scanner window stays open.
     virtual void Cancel() = 0;
 
     // Safe from any thread.
