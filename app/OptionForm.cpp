@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -245,9 +246,26 @@ QWidget* OptionForm::Editor(const DeviceOption& option) {
         editor = line;
     }
     editor->setObjectName(EditorName(option));
+    // Focus by click or Tab only: a turn of the wheel must not take it on the way.
+    if (editor->focusPolicy() == Qt::WheelFocus) {
+        editor->setFocusPolicy(Qt::StrongFocus);
+    }
+    editor->installEventFilter(this);
     editor->setToolTip(description);
     editor->setEnabled(option.settable);
     return editor;
+}
+
+bool OptionForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* editor = qobject_cast<QWidget*>(watched);
+        if (editor != nullptr && !editor->hasFocus()) {
+            // Unaccepted, the event goes on to the parents, where the scroll area takes it.
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OptionForm::ApplyText(const DeviceOption& option, const QString& text) {

@@ -38,6 +38,11 @@ public:
     // Object name of an option's editor: "option-" and the option's name (or index).
     static QString EditorName(const DeviceOption& option);
 
+protected:
+    // The wheel over an editor without focus scrolls the form instead of changing the value:
+    // every change reaches the device at once and holds for every later page.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The scan's size or format may have changed.
     void ParametersChanged();

@@ -9,6 +9,7 @@
 #include "tests/app/ModalDriver.h"
 #include "tests/app/QtPrinters.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,18 @@ protected:
     ScannerWindowState state_;
     ModalDriver driver_;
 };
+
+// Waits for the scanner window to wait for the user, then runs `act` on it.
+ModalDriver::Step WhenWaiting(std::function<void(ScannerWindow&)> act) {
+    return [act](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        act(*scanner);
+        return true;
+    };
+}
 
 TEST_F(ScannerWindowsTest, ScannerWindowShowsTheDeviceWithCommonOptionsFirstAndInactiveHidden) {
     std::vector<QString> order;
@@ -396,18 +410,6 @@ TEST_F(ScannerWindowsTest, FeederSheetsFollowUntilTheWindowIsClosed) {
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
 }
 
-// Waits for the scanner window to wait for the user, then runs `act` on it.
-ModalDriver::Step WhenWaiting(std::function<void(ScannerWindow&)> act) {
-    return [act](QWidget& window) {
-        auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Waiting()) {
-            return false;
-        }
-        act(*scanner);
-        return true;
-    };
-}
-
 // Types into an option's spin box without leaving it: the value is not taken yet.
 QSpinBox& TypeInto(QWidget& window, const QString& editor, const QString& text) {
     auto* spin = window.findChild<QSpinBox*>(editor);
@@ -476,6 +478,39 @@ TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheR
         }
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->value(), 150);
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+// One step of the wheel over `widget`, delivered as the window system does: to the widget
+// under the pointer, then to its parents while nobody takes it.
+void TurnWheel(QWidget& widget, int steps) {
+    const QPointF centre = QRectF(widget.rect()).center();
+    QWheelEvent wheel(centre, widget.mapToGlobal(centre), QPoint(), QPoint(0, 120 * steps),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
+
+TEST_F(ScannerWindowsTest, TheWheelChangesOnlyTheOptionWithFocus) {
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        // A list and a number box; the pointer rests on each in turn as the user scrolls.
+        for (const char* name : {"mode", "resolution"}) {
+            SCOPED_TRACE(name);
+            device_.sets.clear();
+            QWidget* editor = Find<QWidget>(window, EditorName(name));
+            Find<QPushButton>(window, "scan")->setFocus();
+            TurnWheel(*editor, 1);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(device_.sets.empty());
+            EXPECT_FALSE(editor->hasFocus());
+
+            editor->setFocus();
+            ASSERT_TRUE(editor->hasFocus());
+            TurnWheel(*editor, 1);
+            ASSERT_EQ(device_.sets.size(), 1u);
+            EXPECT_EQ(device_.sets[0].first, name);
+        }
         Find<QPushButton>(window, "close")->click();
     }));
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
