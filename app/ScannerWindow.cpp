@@ -14,11 +14,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -48,7 +50,8 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     options_ = new OptionForm();
     options_->setObjectName(QStringLiteral("options"));
     scroll_->setWidget(options_);
-    scroll_->setMinimumSize(460, 420);
+    // The form scrolls, so the window may be made far smaller than it opens.
+    scroll_->setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 4);
     layout->addWidget(scroll_, 1);
 
     parameters_ = new QLabel(this);
@@ -166,9 +169,27 @@ void ScannerWindow::ShowParameters() {
                              .arg(QString::number(parameters.pixelsPerLine), height, kind));
 }
 
+void ScannerWindow::FitToScreen() {
+    // Its own size when the screen has room, else what leaves room for the title bar and a
+    // panel: the form scrolls.
+    sized_ = true;
+    QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    const QRect available = screen->availableGeometry();
+    const int lines = fontMetrics().height();
+    const QSize wanted = sizeHint().expandedTo(QSize(lines * 28, lines * 30));
+    resize(std::min(wanted.width(), available.width() * 9 / 10),
+           std::min(wanted.height(), available.height() * 85 / 100));
+}
+
 void ScannerWindow::SetReading(bool reading) {
-    progress_->setVisible(reading);
-    cancel_->setVisible(reading);
+    // The progress row keeps its place while nothing is read, so that Scan and Close never
+    // move under the pointer.
+    progress_->setEnabled(reading);
+    if (!reading) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        progress_->setFormat(QString());
+    }
     cancel_->setEnabled(reading);
     scan_->setEnabled(!reading);
     close_->setEnabled(!reading || (feederRun_ && !closeRequested_));
@@ -212,6 +233,9 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
     SetReading(false);
     if (!isVisible()) {
         closeRequested_ = false;
+        if (!sized_) {
+            FitToScreen();
+        }
         show();
         raise();
         activateWindow();

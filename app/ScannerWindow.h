@@ -55,6 +55,8 @@ private:
     void ShowState(const ScannerWindowState& state);
     void ShowParameters();
     void ShowProgress(const ReadProgress& progress);
+    // At the first opening: a size that fits the screen's available height.
+    void FitToScreen();
     void SetReading(bool reading);
     void Finish(ScannerWindows::ScanCommand command);
 
@@ -65,6 +67,7 @@ private:
     bool closeRequested_ = false;
     // Scan was pressed with the document feeder as the source: sheets follow without a wait.
     bool feederRun_ = false;
+    bool sized_ = false;
 
     QLabel* deviceLabel_;
     QLabel* deviceDetails_;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -345,7 +346,10 @@ TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStays
     ScannerWindow& window = *windows_.Window();
     EXPECT_TRUE(window.isVisible()); // stays open after Cancel
     EXPECT_FALSE(window.Reading());
-    EXPECT_FALSE(Find<QProgressBar>(window, "progress")->isVisible());
+    // The progress row stays in its place, empty and disabled.
+    EXPECT_TRUE(Find<QProgressBar>(window, "progress")->isVisible());
+    EXPECT_FALSE(Find<QProgressBar>(window, "progress")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(window, "cancel")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>(window, "scan")->isEnabled());
 
     // The next wait tells what happened.
@@ -511,6 +515,32 @@ TEST_F(ScannerWindowsTest, TheWheelChangesOnlyTheOptionWithFocus) {
             ASSERT_EQ(device_.sets.size(), 1u);
             EXPECT_EQ(device_.sets[0].first, name);
         }
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanShrink) {
+    QRect before;
+    QSize opened;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        QPushButton* scan = Find<QPushButton>(window, "scan");
+        before = QRect(scan->mapTo(&window, QPoint()), scan->size());
+        opened = window.size();
+        // The form scrolls: the window may be made far smaller than it opens.
+        EXPECT_LT(window.minimumSizeHint().height(), opened.height() * 2 / 3);
+        EXPECT_LE(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+        scan->click();
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    SlowRead read(50);
+    windows_.ReadPage(&owner_, read);
+
+    state_.pagesDelivered = 1;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        QPushButton* scan = Find<QPushButton>(window, "scan");
+        EXPECT_EQ(QRect(scan->mapTo(&window, QPoint()), scan->size()), before);
+        EXPECT_EQ(window.size(), opened);
         Find<QPushButton>(window, "close")->click();
     }));
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
