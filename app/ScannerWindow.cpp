@@ -316,14 +316,36 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& mess
     box.setWindowTitle(QStringLiteral("Scanner Error"));
     box.setIcon(QMessageBox::Critical);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(message));
-    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Close);
-    box.setDefaultButton(QMessageBox::Retry);
-    if (box.exec() == QMessageBox::Retry) {
-        return ScannerWindows::ErrorChoice::Retry;
+    QString text;
+    if (device_ != nullptr) {
+        const DeviceInfo info = device_->Info();
+        QString scanner = QString::fromStdString(info.label.empty() ? info.name : info.label);
+        if (!scanner.contains(QString::fromStdString(info.name))) {
+            scanner += QStringLiteral(" (%1)").arg(QString::fromStdString(info.name));
+        }
+        text = QStringLiteral("The scanner %1 did not deliver the page.\n").arg(scanner);
     }
-    hide();
-    return ScannerWindows::ErrorChoice::Close;
+    text += QString::fromStdString(message) +
+            QStringLiteral("\n\nRetry scans the page again with the same settings.\n"
+                           "Change Settings goes back to the scanner window: nothing is read "
+                           "until you press Scan, and the batch goes on.\n"
+                           "Stop Batch closes the scanner window and ends the batch.");
+    box.setText(text);
+    // Escape goes back to the settings, which loses nothing.
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Close);
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Change Settings"));
+    box.button(QMessageBox::Close)->setText(QStringLiteral("Stop Batch"));
+    box.setDefaultButton(QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Retry:
+        return ScannerWindows::ErrorChoice::Retry;
+    case QMessageBox::Close:
+        hide();
+        return ScannerWindows::ErrorChoice::Close;
+    default:
+        return ScannerWindows::ErrorChoice::ChangeSettings;
+    }
 }
 
 void ScannerWindow::EndSession() {

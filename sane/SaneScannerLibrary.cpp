@@ -325,15 +325,18 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             feederRun_ = false;
             window_->feederEmpty = true;
             break;
-        case PageOutcome::Failed:
+        case PageOutcome::Failed: {
             feederRun_ = false;
-            if (windows_.ShowScanError(owner, "Scanning failed: " + error) ==
-                ScannerWindows::ErrorChoice::Retry) {
-                retry = true;
-                break;
+            const ScannerWindows::ErrorChoice choice =
+                windows_.ShowScanError(owner, "Scanning failed: " + error);
+            if (choice == ScannerWindows::ErrorChoice::Close) {
+                CloseWindow();
+                return 0;
             }
-            CloseWindow();
-            return 0;
+            // ChangeSettings: nothing was read, the window waits for the next Scan.
+            retry = choice == ScannerWindows::ErrorChoice::Retry;
+            break;
+        }
         }
     }
 }

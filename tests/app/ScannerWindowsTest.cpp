@@ -366,24 +366,54 @@ TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStays
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
 }
 
-TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryAndClose) {
-    driver_.Answer(QMessageBox::Retry);
-    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed"),
-              ScannerWindows::ErrorChoice::Retry);
-    driver_.Answer(QMessageBox::Close);
-    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed"),
-              ScannerWindows::ErrorChoice::Close);
-    ASSERT_EQ(driver_.Boxes().size(), 2u);
-    EXPECT_EQ(driver_.Boxes()[0].caption, "Scanner Error");
-    EXPECT_EQ(driver_.Boxes()[0].text, "Document feeder jammed");
-    EXPECT_EQ(driver_.Boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(driver_.Boxes()[0].buttons, QMessageBox::Retry | QMessageBox::Close);
+TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
+    const std::vector<std::pair<QMessageBox::StandardButton, ScannerWindows::ErrorChoice>> answers =
+        {{QMessageBox::Retry, ScannerWindows::ErrorChoice::Retry},
+         {QMessageBox::Cancel, ScannerWindows::ErrorChoice::ChangeSettings},
+         {QMessageBox::Close, ScannerWindows::ErrorChoice::Close}};
+    for (const auto& [button, choice] : answers) {
+        driver_.Answer(button);
+        EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed."), choice);
+    }
+    ASSERT_EQ(driver_.Boxes().size(), 3u);
+    const ModalDriver::Box& box = driver_.Boxes()[0];
+    EXPECT_EQ(box.caption, "Scanner Error");
+    EXPECT_TRUE(box.text.startsWith("Document feeder jammed.\n\n")) << box.text.toStdString();
+    for (const char* says :
+         {"Retry scans the page again", "Change Settings goes back", "the batch goes on",
+          "Stop Batch closes the scanner window and ends "
+          "the batch"}) {
+        EXPECT_TRUE(box.text.contains(says)) << says;
+    }
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Close);
+
+    // With the window open the error names its scanner; Change Settings leaves it waiting.
+    driver_.Then(
+        WhenWaiting([](ScannerWindow& window) { Find<QPushButton>(window, "scan")->click(); }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    driver_.Then([](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr) {
+            return false;
+        }
+        EXPECT_EQ(box->button(QMessageBox::Cancel)->text(), "Change Settings");
+        EXPECT_EQ(box->button(QMessageBox::Close)->text(), "Stop Batch");
+        EXPECT_TRUE(box->text().startsWith("The scanner Acme Scanmaster 9 (fake:0) did not "
+                                           "deliver the page.\nDocument feeder jammed."));
+        QTest::keyClick(box, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed."),
+              ScannerWindows::ErrorChoice::ChangeSettings);
+    EXPECT_TRUE(windows_.Window()->isVisible());
+    windows_.CloseScannerWindow();
 
     driver_.Answer(QMessageBox::Ok);
     windows_.ShowSourceUnavailable(&owner_, "test:7: Invalid argument");
-    ASSERT_EQ(driver_.Boxes().size(), 3u);
-    EXPECT_EQ(driver_.Boxes()[2].text, "test:7: Invalid argument");
-    EXPECT_EQ(driver_.Boxes()[2].icon, QMessageBox::Warning);
+    ASSERT_EQ(driver_.Boxes().size(), 4u);
+    EXPECT_EQ(driver_.Boxes()[3].text, "test:7: Invalid argument");
+    EXPECT_EQ(driver_.Boxes()[3].icon, QMessageBox::Warning);
     EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
