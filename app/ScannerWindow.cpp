@@ -94,9 +94,14 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (read_ != nullptr) {
             read_->Cancel();
+            cancel_->setEnabled(false);
+            state_->setText(QStringLiteral("Cancelling page %1...").arg(read_->Progress().page));
         }
     });
-    connect(options_, &OptionForm::ParametersChanged, this, &ScannerWindow::ShowParameters);
+    connect(options_, &OptionForm::ParametersChanged, this, [this] {
+        ShowParameters();
+        ShowSourceChange();
+    });
     connect(options_, &OptionForm::Message, this, [this](const QString& text) {
         message_->setText(text);
         message_->setVisible(!text.isEmpty());
@@ -122,6 +127,7 @@ void ScannerWindow::ShowDevice(ScannerDevice& device) {
 }
 
 void ScannerWindow::ShowState(const ScannerWindowState& state) {
+    shownState_ = state;
     QStringList lines;
     if (state.pagesDelivered > 0) {
         lines << QStringLiteral("Pages scanned: %1.").arg(state.pagesDelivered);
@@ -133,13 +139,25 @@ void ScannerWindow::ShowState(const ScannerWindowState& state) {
         lines << QStringLiteral("The document feeder is empty: load more sheets and press Scan, "
                                 "or Close.");
     } else if (state.feeder) {
-        lines << QStringLiteral("Scan reads every sheet in the document feeder; Close during "
-                                "the run stops it after the sheet being read.");
-    }
-    if (lines.isEmpty()) {
-        lines << QStringLiteral("Set the options, then press Scan. Close ends the batch.");
+        lines << QStringLiteral("Load the sheets into the document feeder and press Scan: it "
+                                "reads every sheet; Close during the run stops it after the sheet "
+                                "being read. Close ends the batch.");
+    } else {
+        lines << QStringLiteral("Place the page on the glass, set the options and press Scan. "
+                                "Close ends the batch.");
     }
     state_->setText(lines.join(QLatin1Char(' ')));
+}
+
+void ScannerWindow::ShowSourceChange() {
+    // The source option changes whether Scan reads one page or the whole feeder.
+    if (device_ == nullptr || !Waiting()) {
+        return;
+    }
+    ScannerWindowState state = shownState_;
+    state.feeder = device_->IsFeeder();
+    state.feederEmpty = state.feederEmpty && state.feeder;
+    ShowState(state);
 }
 
 void ScannerWindow::ShowParameters() {
@@ -228,6 +246,7 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
         options_->SetDeviceBusy(false);
     }
     feederRun_ = false;
+    sheetsThisRun_ = 0;
     ShowState(state);
     ShowParameters();
     SetReading(false);
@@ -265,7 +284,10 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
 
 ScannerWindows::FeederChoice ScannerWindow::ContinueFeeder(const ScannerWindowState& state) {
     feederRun_ = state.feeder;
-    ShowState(state);
+    shownState_ = state;
+    state_->setText(QStringLiteral("Pages scanned: %1. The next sheet follows from the document "
+                                   "feeder; Close stops the run after it.")
+                        .arg(state.pagesDelivered));
     // Let a Close pressed while the last sheet was written arrive.
     QCoreApplication::processEvents();
     if (closeRequested_) {
@@ -284,6 +306,12 @@ void ScannerWindow::ReadPage(PageRead& read) {
     message_->hide();
     SetReading(true);
     ShowProgress(read.Progress());
+    ++sheetsThisRun_;
+    state_->setText(feederRun_ ? QStringLiteral("Reading page %1 (sheet %2 of this run from the "
+                                                "document feeder).")
+                                     .arg(read.Progress().page)
+                                     .arg(sheetsThisRun_)
+                               : QStringLiteral("Reading page %1.").arg(read.Progress().page));
 
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -365,7 +393,7 @@ void ScannerWindow::reject() {
     // Closing while a single page is read cancels the page; the window stays open, as after
     // Cancel.
     if (read_ != nullptr && !feederRun_) {
-        read_->Cancel();
+        cancel_->click();
         return;
     }
     // In a feeder run it stops the run after the sheet being read, which is kept: the library

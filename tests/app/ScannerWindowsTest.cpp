@@ -576,6 +576,60 @@ TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanSh
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
 }
 
+// Runs `act` once the scanner window reads a page.
+ModalDriver::Step WhenReading(std::function<void(ScannerWindow&)> act) {
+    return [act](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading()) {
+            return false;
+        }
+        act(*scanner);
+        return true;
+    };
+}
+
+TEST_F(ScannerWindowsTest, TheHintLineSaysWhatHappensNow) {
+    const auto hint = [](ScannerWindow& window) { return Find<QLabel>(window, "state")->text(); };
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        EXPECT_TRUE(hint(window).startsWith("Place the page on the glass"))
+            << hint(window).toStdString();
+        Find<QPushButton>(window, "scan")->click();
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    SlowRead single;
+    driver_.Then(WhenReading([&](ScannerWindow& window) {
+        EXPECT_EQ(hint(window), "Reading page 1.");
+        Find<QPushButton>(window, "cancel")->click();
+        EXPECT_EQ(hint(window), "Cancelling page 1...");
+    }));
+    windows_.ReadPage(&owner_, single);
+
+    device_.feeder = true;
+    state_.feeder = true;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        EXPECT_TRUE(hint(window).startsWith("Load the sheets into the document feeder"))
+            << hint(window).toStdString();
+        Find<QPushButton>(window, "scan")->click();
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        SlowRead read;
+        driver_.Then(WhenReading([&](ScannerWindow& window) {
+            EXPECT_EQ(hint(window), QStringLiteral("Reading page 1 (sheet %1 of this run from the "
+                                                   "document feeder).")
+                                        .arg(sheet));
+            // Ends the read without waiting for it.
+            Find<QPushButton>(window, "cancel")->click();
+        }));
+        windows_.ReadPage(&owner_, read);
+        state_.pagesDelivered = sheet;
+        EXPECT_EQ(windows_.ContinueFeeder(&owner_, device_, state_),
+                  ScannerWindows::FeederChoice::NextSheet);
+        EXPECT_TRUE(hint(*windows_.Window()).contains("The next sheet follows"));
+    }
+    windows_.CloseScannerWindow();
+}
+
 enum class CloseBy { Button, CloseBox, Escape };
 
 class FeederCloseTest : public ScannerWindowsTest, public ::testing::WithParamInterface<CloseBy> {};
