@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <set>
 
 class QFormLayout;
 class QGroupBox;
@@ -48,6 +49,9 @@ signals:
     void ParametersChanged();
     // A value the device refused, or empty once a value was taken.
     void Message(const QString& text);
+    // A change of the user's brought options into the form that were not shown before: the
+    // first of their editors, for the window to scroll into view.
+    void OptionsAppeared(QWidget* firstEditor);
 
 private:
     QWidget* Editor(const DeviceOption& option);
@@ -62,6 +66,8 @@ private:
     bool busy_ = false;
     bool reloadWhenIdle_ = false;
     QWidget* content_ = nullptr;
+    // The options the form showed at its last build, by index; empty after Load.
+    std::set<int> shown_;
 };
 
 } // namespace vellory

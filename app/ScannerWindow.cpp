@@ -102,6 +102,14 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
         ShowParameters();
         ShowSourceChange();
     });
+    connect(options_, &OptionForm::OptionsAppeared, this, [this](QWidget* editor) {
+        // Once the rebuilt form has its geometry.
+        QTimer::singleShot(0, editor, [this, editor] {
+            // The form's layout and the scroll area's range settle first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll_->ensureWidgetVisible(editor, 0, fontMetrics().height() / 2);
+        });
+    });
     connect(options_, &OptionForm::Message, this, [this](const QString& text) {
         message_->setText(text);
         message_->setVisible(!text.isEmpty());

@@ -13,9 +13,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -78,11 +80,18 @@ public:
         resolution.min = 50;
         resolution.max = 1200;
         resolution.unit = DeviceOption::Unit::Dpi;
-        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution};
+        DeviceOption table = Option(7, "red-gamma-table", Type::Int, "Enhancement");
+        table.size = 64;
+        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution, table};
         values_ = {{0, OptionValue::Bool(false)},   {1, OptionValue::Number(128)},
                    {2, OptionValue::Number(10.5)},  {3, OptionValue::Number(42)},
                    {4, OptionValue::Text("Color")}, {5, OptionValue::Number(8)},
                    {6, OptionValue::Number(dpi)}};
+        OptionValue ramp;
+        for (int i = 0; i < table.size; ++i) {
+            ramp.numbers.push_back(i * 4);
+        }
+        values_[7] = ramp;
     }
 
     DeviceInfo Info() const override {
@@ -628,6 +637,43 @@ TEST_F(ScannerWindowsTest, TheHintLineSaysWhatHappensNow) {
         EXPECT_TRUE(hint(*windows_.Window()).contains("The next sheet follows"));
     }
     windows_.CloseScannerWindow();
+}
+
+TEST_F(ScannerWindowsTest, OptionsThatAppearAreScrolledIntoViewAndArraysShowTheirStart) {
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        auto* table = Find<QLineEdit>(window, EditorName("red-gamma-table"));
+        EXPECT_EQ(table->cursorPosition(), 0);
+        EXPECT_TRUE(table->text().startsWith("0") && table->text().contains("252"));
+        EXPECT_TRUE(table->toolTip().contains(table->text())) << table->toolTip().toStdString();
+
+        // The smallest window: the options below the first few are out of view.
+        window.resize(window.minimumSizeHint());
+        QCoreApplication::processEvents();
+        Find<QCheckBox>(window, EditorName("custom-gamma"))->click();
+    }));
+    bool checked = false;
+    driver_.Then([&](QWidget& window) {
+        QSpinBox* gamma = nullptr;
+        for (QSpinBox* spin : window.findChildren<QSpinBox*>(EditorName("gamma"))) {
+            gamma = spin->isVisibleTo(&window) ? spin : gamma;
+        }
+        if (gamma == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        auto* scroll = window.findChild<QScrollArea*>();
+        const QRect at(gamma->mapTo(scroll->viewport(), QPoint()), gamma->size());
+        // In view from its top, in a window with room for barely more than one field.
+        EXPECT_TRUE(scroll->viewport()->rect().contains(at.topLeft()))
+            << at.y() << "+" << at.height() << " in " << scroll->viewport()->height();
+        checked = true;
+        Find<QPushButton>(window, "close")->click();
+        return true;
+    });
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_TRUE(checked);
 }
 
 enum class CloseBy { Button, CloseBox, Escape };
