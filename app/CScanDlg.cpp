@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/DialogTemplate.h"
+#include "app/FocusMarkStyle.h"
 #include "app/ResourceIds.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
@@ -173,6 +174,17 @@ void CScanDlg::BuildTemplate() {
 
     // Both buttons carry the default style in the template; Scan, the later, is the default.
     static_cast<QPushButton*>(Control(IDC_SCAN))->setDefault(true);
+    // A child of the dialog, so that it outlives every control drawn with it.
+    auto* focusMarks = new FocusMarkStyle();
+    focusMarks->setParent(this);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->focusPolicy() != Qt::NoFocus) {
+            control->installEventFilter(this);
+        }
+        if (qobject_cast<QPushButton*>(control) != nullptr || control == &m_fileList) {
+            control->setStyle(focusMarks);
+        }
+    }
     layout.Apply(*this);
 }
 
@@ -215,6 +227,18 @@ void CScanDlg::OnSysCommand(unsigned id, long) {
 
 void CScanDlg::OnSelectSource() {
     m_library.SelectSource(Window());
+    ShowSelectedSource();
+}
+
+void CScanDlg::SetSourceDescription(std::function<std::string()> describe) {
+    m_describeSource = std::move(describe);
+    ShowSelectedSource();
+}
+
+void CScanDlg::ShowSelectedSource() {
+    if (m_describeSource) {
+        Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
+    }
 }
 
 void CScanDlg::OnScan() {
@@ -278,6 +302,18 @@ void CScanDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool CScanDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        auto* control = static_cast<QWidget*>(watched);
+        const QPoint at = control->mapTo(this, control->rect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&menuEvent);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 std::string CScanDlg::GetControlText(int id) {
     const QWidget* control = Control(id);
     return control == nullptr ? std::string() : Text(control).toStdString();
@@ -317,6 +353,8 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
     }
     m_fileList.insertItem(low, entry);
     m_fileList.doItemsLayout();
+    // The name just written stays in view, wherever the sorting put it.
+    m_fileList.scrollToItem(m_fileList.item(low));
     m_fileList.repaint();
 }
 
