@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -196,15 +197,19 @@ void ScannerWindow::ShowParameters() {
 }
 
 void ScannerWindow::FitToScreen() {
-    // Its own size when the screen has room, else what leaves room for the title bar and a
-    // panel: the form scrolls.
+    // The whole form without scrolling when the screen has room, else what leaves room for
+    // the title bar and a panel: the form scrolls.
     sized_ = true;
     QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
     const QRect available = screen->availableGeometry();
     const int lines = fontMetrics().height();
-    const QSize wanted = sizeHint().expandedTo(QSize(lines * 28, lines * 30));
+    const QSize form = options_->sizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize around = sizeHint() - scroll_->sizeHint();
+    const QSize wanted =
+        (around + form + QSize(bar + lines, lines)).expandedTo(QSize(lines * 28, lines * 30));
     resize(std::min(wanted.width(), available.width() * 9 / 10),
-           std::min(wanted.height(), available.height() * 85 / 100));
+           std::min(wanted.height(), available.height() * 3 / 4));
 }
 
 void ScannerWindow::SetReading(bool reading) {
