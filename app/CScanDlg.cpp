@@ -168,7 +168,12 @@ void CScanDlg::BuildTemplate() {
         }
         layout.Add(control, item.x, item.y, item.cx, item.cy);
     }
-    // The frame lies under the controls it surrounds and lets their clicks through.
+    // The frame lies under the controls it surrounds and lets their clicks through. Its title
+    // sits on its top edge, which runs through the middle of the title's line.
+    options->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
+        "left: 6px; padding: 0 2px; }"));
     options->setAttribute(Qt::WA_TransparentForMouseEvents);
     options->lower();
 
