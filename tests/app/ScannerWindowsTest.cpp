@@ -780,12 +780,16 @@ TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     windows_.CloseScannerWindow();
 }
 
+// Three devices, the last reported twice (as two backends may).
 std::vector<DeviceInfo> ThreeDevices() {
     return {{"test:0", "Noname", "frontend-tester", "virtual device",
-             "Virtual test scanner (test:0)", true},
+             "Noname frontend-tester (test:0)", true},
             {"genesys:libusb:001:004", "Canon", "LiDE 300", "flatbed scanner",
              "Canon LiDE 300 (genesys:libusb:001:004)", false},
-            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner", "Epson WF-3720", false}};
+            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner",
+             "Epson WF-3720 (net:10.0.0.2:epson2)", false},
+            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner",
+             "Epson WF-3720 (net:10.0.0.2:epson2)", false}};
 }
 
 TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDevice) {
@@ -817,15 +821,16 @@ TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDe
             return false;
         }
         EXPECT_FALSE(Find<QProgressBar>(window, "busy")->isVisible());
+        // Each device once, by its label, and what kind it is; the test scanner says so.
         EXPECT_EQ(list->topLevelItemCount(), 3);
+        EXPECT_EQ(list->columnCount(), 2);
+        EXPECT_EQ(Find<QLabel>(window, "status")->text(), "3 scanners found.");
         const QTreeWidgetItem* test = list->topLevelItem(0);
-        EXPECT_EQ(test->text(0), "Virtual test scanner (test:0)");
-        EXPECT_EQ(test->text(1), "test:0");
-        EXPECT_EQ(test->text(2), "Noname");
-        EXPECT_EQ(test->text(3), "frontend-tester");
-        EXPECT_EQ(test->text(4), "virtual device");
+        EXPECT_EQ(test->text(0), "Noname frontend-tester (test:0)");
+        EXPECT_EQ(test->text(1), "virtual test scanner");
+        EXPECT_EQ(list->topLevelItem(1)->text(1), "flatbed scanner");
         // The current choice is selected.
-        EXPECT_EQ(list->currentItem()->text(1), "genesys:libusb:001:004");
+        EXPECT_EQ(list->currentItem()->text(0), "Canon LiDE 300 (genesys:libusb:001:004)");
         list->setCurrentItem(list->topLevelItem(2));
         for (QPushButton* button : window.findChildren<QPushButton*>()) {
             if (button->text() == "Select") {

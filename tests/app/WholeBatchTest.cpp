@@ -258,7 +258,8 @@ TEST_F(WholeBatchTest, ABatchOnAnotherScannerShowsThatScannerAndItsOptions) {
     driver_.Then(look);
     dialog_.OnScan();
 
-    EXPECT_EQ(shown, (QStringList{"Virtual test scanner (test:0)", "50 dpi", "test:1", "75 dpi"}));
+    EXPECT_EQ(shown,
+              (QStringList{"Noname frontend-tester (test:0)", "50 dpi", "test:1", "75 dpi"}));
     EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
