@@ -210,6 +210,34 @@ void ScannerWindow::FitToScreen() {
         (around + form + QSize(bar + lines, lines)).expandedTo(QSize(lines * 28, lines * 30));
     resize(std::min(wanted.width(), available.width() * 9 / 10),
            std::min(wanted.height(), available.height() * 3 / 4));
+    PlaceBesideOwner(available);
+}
+
+void ScannerWindow::PlaceBesideOwner(const QRect& available) {
+    // The main dialog's status line, count and list stay in sight during the batch: right of
+    // it, else left of it, else where the window covers the least of it.
+    QWidget* owner = parentWidget();
+    if (owner == nullptr || !owner->isVisible()) {
+        return;
+    }
+    const QRect dialog = owner->window()->frameGeometry();
+    const QSize size = frameGeometry().size().expandedTo(this->size());
+    const int top = std::clamp(dialog.top(), available.top(),
+                               std::max(available.top(), available.bottom() - size.height()));
+    const int right = dialog.right() + 1;
+    const int left = dialog.left() - size.width();
+    int x;
+    if (right + size.width() <= available.right() + 1) {
+        x = right;
+    } else if (left >= available.left()) {
+        x = left;
+    } else {
+        // The side with the more room, against the screen's edge.
+        x = available.right() - dialog.right() >= dialog.left() - available.left()
+                ? available.right() + 1 - size.width()
+                : available.left();
+    }
+    move(x, top);
 }
 
 void ScannerWindow::SetReading(bool reading) {

@@ -59,6 +59,7 @@ private:
     void ShowProgress(const ReadProgress& progress);
     // At the first opening: a size that fits the screen's available height.
     void FitToScreen();
+    void PlaceBesideOwner(const QRect& available);
     void SetReading(bool reading);
     void Finish(ScannerWindows::ScanCommand command);
 

@@ -569,6 +569,8 @@ TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanSh
         // The form scrolls: the window may be made far smaller than it opens.
         EXPECT_LT(window.minimumSizeHint().height(), opened.height() * 2 / 3);
         EXPECT_LE(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+        // Beside the main dialog, which stays in sight, where the screen has room.
+        EXPECT_FALSE(window.frameGeometry().intersects(owner_.frameGeometry()));
         scan->click();
     }));
     ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
