@@ -82,7 +82,10 @@ public:
         resolution.unit = DeviceOption::Unit::Dpi;
         DeviceOption table = Option(7, "red-gamma-table", Type::Int, "Enhancement");
         table.size = 64;
-        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution, table};
+        DeviceOption source = Option(8, "source", Type::String, "Standard");
+        source.constraint = Constraint::StringList;
+        source.strings = {"Flatbed", "Automatic Document Feeder"};
+        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution, table, source};
         values_ = {{0, OptionValue::Bool(false)},   {1, OptionValue::Number(128)},
                    {2, OptionValue::Number(10.5)},  {3, OptionValue::Number(42)},
                    {4, OptionValue::Text("Color")}, {5, OptionValue::Number(8)},
@@ -92,6 +95,7 @@ public:
             ramp.numbers.push_back(i * 4);
         }
         values_[7] = ramp;
+        values_[8] = OptionValue::Text("Flatbed");
     }
 
     DeviceInfo Info() const override {
@@ -148,7 +152,7 @@ public:
     }
     bool IsFeeder() override {
         ++calls;
-        return feeder;
+        return feeder || values_.at(8).text == "Automatic Document Feeder";
     }
 
     std::vector<std::pair<std::string, OptionValue>> sets;
@@ -604,6 +608,15 @@ TEST_F(ScannerWindowsTest, TheHintLineSaysWhatHappensNow) {
     driver_.Then(WhenWaiting([&](ScannerWindow& window) {
         EXPECT_TRUE(hint(window).startsWith("Place the page on the glass"))
             << hint(window).toStdString();
+        // Switching the source switches the hint, and back.
+        auto* source = Find<QComboBox>(window, EditorName("source"));
+        for (const char* choice : {"Automatic Document Feeder", "Flatbed"}) {
+            source->setCurrentIndex(source->findText(choice));
+            emit source->activated(source->currentIndex());
+            EXPECT_EQ(hint(window).startsWith("Load the sheets into the document feeder"),
+                      std::string(choice) != "Flatbed")
+                << choice;
+        }
         Find<QPushButton>(window, "scan")->click();
     }));
     ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
