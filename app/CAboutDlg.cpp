@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <tiffio.h>
+
 namespace vellory {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
@@ -26,8 +28,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     name->setObjectName(QStringLiteral("IDC_STATIC_NAME"));
     name->setTextFormat(Qt::PlainText);
 
+    // The first line names the program; this one what it is built from and runs on.
+    const QString tiff = QString::fromLatin1(TIFFGetVersion()).section(QLatin1Char('\n'), 0, 0);
     auto* version =
-        new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(VELLORY_VERSION)), this);
+        new QLabel(QStringLiteral("Build %1; Qt %2, libtiff %3")
+                       .arg(QStringLiteral(VELLORY_VERSION), QString::fromLatin1(qVersion()),
+                            tiff.section(QStringLiteral("Version "), 1)),
+                   this);
     version->setObjectName(QStringLiteral("IDC_STATIC_VERSION"));
     version->setTextFormat(Qt::PlainText);
 

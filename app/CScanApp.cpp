@@ -28,6 +28,14 @@ bool CScanApp::InitInstance() {
     QSettingsValueStore values;
     SettingsStore settings(values);
     CScanDlg dialog(library, settings);
+    dialog.SetSourceDescription([&library] {
+        const std::string name = library.DeviceName();
+        if (name.empty()) {
+            return std::string("No scanner selected: the first one found is used.");
+        }
+        const DeviceInfo device = library.DescribeDevice(name);
+        return "Selected scanner: " + device.label + "\nDevice: " + name;
+    });
 
     // Only for docs/screenshots.sh: a folder to save pictures of the windows into. Without it
     // the tour does not exist, and leaves nothing behind (its scans go to a temporary folder).

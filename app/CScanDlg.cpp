@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/DialogTemplate.h"
+#include "app/FocusMarkStyle.h"
 #include "app/ResourceIds.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
@@ -167,12 +168,28 @@ void CScanDlg::BuildTemplate() {
         }
         layout.Add(control, item.x, item.y, item.cx, item.cy);
     }
-    // The frame lies under the controls it surrounds and lets their clicks through.
+    // The frame lies under the controls it surrounds and lets their clicks through. Its title
+    // sits on its top edge, which runs through the middle of the title's line.
+    options->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
+        "left: 6px; padding: 0 2px; }"));
     options->setAttribute(Qt::WA_TransparentForMouseEvents);
     options->lower();
 
     // Both buttons carry the default style in the template; Scan, the later, is the default.
     static_cast<QPushButton*>(Control(IDC_SCAN))->setDefault(true);
+    // A child of the dialog, so that it outlives every control drawn with it.
+    auto* focusMarks = new FocusMarkStyle();
+    focusMarks->setParent(this);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->focusPolicy() != Qt::NoFocus) {
+            control->installEventFilter(this);
+        }
+        if (qobject_cast<QPushButton*>(control) != nullptr || control == &m_fileList) {
+            control->setStyle(focusMarks);
+        }
+    }
     layout.Apply(*this);
 }
 
@@ -215,6 +232,18 @@ void CScanDlg::OnSysCommand(unsigned id, long) {
 
 void CScanDlg::OnSelectSource() {
     m_library.SelectSource(Window());
+    ShowSelectedSource();
+}
+
+void CScanDlg::SetSourceDescription(std::function<std::string()> describe) {
+    m_describeSource = std::move(describe);
+    ShowSelectedSource();
+}
+
+void CScanDlg::ShowSelectedSource() {
+    if (m_describeSource) {
+        Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
+    }
 }
 
 void CScanDlg::OnScan() {
@@ -278,6 +307,18 @@ void CScanDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool CScanDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        auto* control = static_cast<QWidget*>(watched);
+        const QPoint at = control->mapTo(this, control->rect().center());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&menuEvent);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 std::string CScanDlg::GetControlText(int id) {
     const QWidget* control = Control(id);
     return control == nullptr ? std::string() : Text(control).toStdString();
@@ -317,6 +358,8 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
     }
     m_fileList.insertItem(low, entry);
     m_fileList.doItemsLayout();
+    // The name just written stays in view, wherever the sorting put it.
+    m_fileList.scrollToItem(m_fileList.item(low));
     m_fileList.repaint();
 }
 

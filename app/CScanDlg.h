@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <functional>
 #include <map>
 
 namespace vellory {
@@ -49,6 +50,10 @@ public:
     int& ImagesWritten() override { return m_imagesWritten; }
     OwnerWindow Window() override { return static_cast<QWidget*>(this); }
 
+    // Names the selected scanner (its label and device name) for Select Source's tooltip,
+    // asked again after each Select Source; without it the button has none.
+    void SetSourceDescription(std::function<std::string()> describe);
+
     // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
     static QString ControlName(int id);
 
@@ -59,12 +64,15 @@ protected:
     void reject() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The Menu key in a field opens the dialog's menu, as Shift+F10 does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildTemplate();
     void DoDataExchange();
     bool OnInitDialog();
     QWidget* Control(int id) const;
+    void ShowSelectedSource();
 
     QCheckBox m_saveSettingsCheck;
     QCheckBox m_updateIndexCheck;
@@ -81,6 +89,7 @@ private:
     ScannerLibrary& m_library;
     SettingsStore& m_settings;
     std::map<int, QWidget*> m_controls;
+    std::function<std::string()> m_describeSource;
     bool m_initialized = false;
     bool m_scanning = false;
 };

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -71,6 +72,7 @@ QString OptionForm::EditorName(const DeviceOption& option) {
 void OptionForm::Load(ScannerDevice* device) {
     ++generation_;
     device_ = device;
+    shown_.clear();
     reloadWhenIdle_ = false;
     SetDeviceBusy(false);
     Reload();
@@ -123,6 +125,16 @@ void OptionForm::Reload() {
     layout->addStretch(1);
 
     std::vector<DeviceOption> options = device_->Options();
+    const bool rebuilt = !shown_.empty();
+    std::set<int> shown;
+    QWidget* firstNew = nullptr;
+    // In the form's order, common options first.
+    const auto note = [&](const DeviceOption& option, QWidget* editor) {
+        shown.insert(option.index);
+        if (rebuilt && firstNew == nullptr && shown_.count(option.index) == 0) {
+            firstNew = editor;
+        }
+    };
     std::vector<DeviceOption> first;
     for (const DeviceOption& option : options) {
         if (option.active && CommonRank(option) >= 0) {
@@ -133,7 +145,9 @@ void OptionForm::Reload() {
         return CommonRank(a) < CommonRank(b);
     });
     for (const DeviceOption& option : first) {
-        common->addRow(Title(option) + QLatin1Char(':'), Editor(option));
+        QWidget* editor = Editor(option);
+        note(option, editor);
+        common->addRow(Title(option) + QLatin1Char(':'), editor);
     }
     QString group;
     for (const DeviceOption& option : options) {
@@ -146,6 +160,7 @@ void OptionForm::Reload() {
             moreLayout->addRow(heading);
         }
         QWidget* editor = Editor(option);
+        note(option, editor);
         if (option.type == DeviceOption::Type::Button) {
             moreLayout->addRow(QString(), editor);
         } else {
@@ -154,6 +169,10 @@ void OptionForm::Reload() {
     }
     more->setVisible(moreLayout->rowCount() > 0);
     static_cast<QVBoxLayout*>(this->layout())->addWidget(content_);
+    shown_ = std::move(shown);
+    if (firstNew != nullptr) {
+        emit OptionsAppeared(firstNew);
+    }
 }
 
 QWidget* OptionForm::Editor(const DeviceOption& option) {
@@ -238,16 +257,41 @@ QWidget* OptionForm::Editor(const DeviceOption& option) {
         // Free text, and arrays as comma-separated values.
         auto* line = new QLineEdit();
         if (value) {
-            line->setText(QString::fromStdString(OptionText::Format(option, *value)));
+            // A long list shows its start; the whole of it is in the tooltip.
+            const QString text = QString::fromStdString(OptionText::Format(option, *value));
+            line->setText(text);
+            line->setCursorPosition(0);
+            if (!single) {
+                line->setToolTip(description.isEmpty() ? text : description + "\n\n" + text);
+            }
         }
         connect(line, &QLineEdit::editingFinished, this,
                 [this, option, line] { ApplyText(option, line->text()); });
         editor = line;
     }
     editor->setObjectName(EditorName(option));
-    editor->setToolTip(description);
+    // Focus by click or Tab only: a turn of the wheel must not take it on the way.
+    if (editor->focusPolicy() == Qt::WheelFocus) {
+        editor->setFocusPolicy(Qt::StrongFocus);
+    }
+    editor->installEventFilter(this);
+    if (editor->toolTip().isEmpty()) {
+        editor->setToolTip(description);
+    }
     editor->setEnabled(option.settable);
     return editor;
+}
+
+bool OptionForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* editor = qobject_cast<QWidget*>(watched);
+        if (editor != nullptr && !editor->hasFocus()) {
+            // Unaccepted, the event goes on to the parents, where the scroll area takes it.
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OptionForm::ApplyText(const DeviceOption& option, const QString& text) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <set>
 
 class QFormLayout;
 class QGroupBox;
@@ -38,11 +39,19 @@ public:
     // Object name of an option's editor: "option-" and the option's name (or index).
     static QString EditorName(const DeviceOption& option);
 
+protected:
+    // The wheel over an editor without focus scrolls the form instead of changing the value:
+    // every change reaches the device at once and holds for every later page.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The scan's size or format may have changed.
     void ParametersChanged();
     // A value the device refused, or empty once a value was taken.
     void Message(const QString& text);
+    // A change of the user's brought options into the form that were not shown before: the
+    // first of their editors, for the window to scroll into view.
+    void OptionsAppeared(QWidget* firstEditor);
 
 private:
     QWidget* Editor(const DeviceOption& option);
@@ -57,6 +66,8 @@ private:
     bool busy_ = false;
     bool reloadWhenIdle_ = false;
     QWidget* content_ = nullptr;
+    // The options the form showed at its last build, by index; empty after Load.
+    std::set<int> shown_;
 };
 
 } // namespace vellory

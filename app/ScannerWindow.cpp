@@ -14,11 +14,14 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -48,7 +51,8 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     options_ = new OptionForm();
     options_->setObjectName(QStringLiteral("options"));
     scroll_->setWidget(options_);
-    scroll_->setMinimumSize(460, 420);
+    // The form scrolls, so the window may be made far smaller than it opens.
+    scroll_->setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 4);
     layout->addWidget(scroll_, 1);
 
     parameters_ = new QLabel(this);
@@ -91,9 +95,22 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (read_ != nullptr) {
             read_->Cancel();
+            cancel_->setEnabled(false);
+            state_->setText(QStringLiteral("Cancelling page %1...").arg(read_->Progress().page));
         }
     });
-    connect(options_, &OptionForm::ParametersChanged, this, &ScannerWindow::ShowParameters);
+    connect(options_, &OptionForm::ParametersChanged, this, [this] {
+        ShowParameters();
+        ShowSourceChange();
+    });
+    connect(options_, &OptionForm::OptionsAppeared, this, [this](QWidget* editor) {
+        // Once the rebuilt form has its geometry.
+        QTimer::singleShot(0, editor, [this, editor] {
+            // The form's layout and the scroll area's range settle first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll_->ensureWidgetVisible(editor, 0, fontMetrics().height() / 2);
+        });
+    });
     connect(options_, &OptionForm::Message, this, [this](const QString& text) {
         message_->setText(text);
         message_->setVisible(!text.isEmpty());
@@ -119,6 +136,7 @@ void ScannerWindow::ShowDevice(ScannerDevice& device) {
 }
 
 void ScannerWindow::ShowState(const ScannerWindowState& state) {
+    shownState_ = state;
     QStringList lines;
     if (state.pagesDelivered > 0) {
         lines << QStringLiteral("Pages scanned: %1.").arg(state.pagesDelivered);
@@ -130,13 +148,25 @@ void ScannerWindow::ShowState(const ScannerWindowState& state) {
         lines << QStringLiteral("The document feeder is empty: load more sheets and press Scan, "
                                 "or Close.");
     } else if (state.feeder) {
-        lines << QStringLiteral("Scan reads every sheet in the document feeder; Close during "
-                                "the run stops it after the sheet being read.");
-    }
-    if (lines.isEmpty()) {
-        lines << QStringLiteral("Set the options, then press Scan. Close ends the batch.");
+        lines << QStringLiteral("Load the sheets into the document feeder and press Scan: it "
+                                "reads every sheet; Close during the run stops it after the sheet "
+                                "being read. Close ends the batch.");
+    } else {
+        lines << QStringLiteral("Place the page on the glass, set the options and press Scan. "
+                                "Close ends the batch.");
     }
     state_->setText(lines.join(QLatin1Char(' ')));
+}
+
+void ScannerWindow::ShowSourceChange() {
+    // The source option changes whether Scan reads one page or the whole feeder.
+    if (device_ == nullptr || !Waiting()) {
+        return;
+    }
+    ScannerWindowState state = shownState_;
+    state.feeder = device_->IsFeeder();
+    state.feederEmpty = state.feederEmpty && state.feeder;
+    ShowState(state);
 }
 
 void ScannerWindow::ShowParameters() {
@@ -166,9 +196,59 @@ void ScannerWindow::ShowParameters() {
                              .arg(QString::number(parameters.pixelsPerLine), height, kind));
 }
 
+void ScannerWindow::FitToScreen() {
+    // The whole form without scrolling when the screen has room, else what leaves room for
+    // the title bar and a panel: the form scrolls.
+    sized_ = true;
+    QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    const QRect available = screen->availableGeometry();
+    const int lines = fontMetrics().height();
+    const QSize form = options_->sizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize around = sizeHint() - scroll_->sizeHint();
+    const QSize wanted =
+        (around + form + QSize(bar + lines, lines)).expandedTo(QSize(lines * 28, lines * 30));
+    resize(std::min(wanted.width(), available.width() * 9 / 10),
+           std::min(wanted.height(), available.height() * 3 / 4));
+    PlaceBesideOwner(available);
+}
+
+void ScannerWindow::PlaceBesideOwner(const QRect& available) {
+    // The main dialog's status line, count and list stay in sight during the batch: right of
+    // it, else left of it, else where the window covers the least of it.
+    QWidget* owner = parentWidget();
+    if (owner == nullptr || !owner->isVisible()) {
+        return;
+    }
+    const QRect dialog = owner->window()->frameGeometry();
+    const QSize size = frameGeometry().size().expandedTo(this->size());
+    const int top = std::clamp(dialog.top(), available.top(),
+                               std::max(available.top(), available.bottom() - size.height()));
+    const int right = dialog.right() + 1;
+    const int left = dialog.left() - size.width();
+    int x;
+    if (right + size.width() <= available.right() + 1) {
+        x = right;
+    } else if (left >= available.left()) {
+        x = left;
+    } else {
+        // The side with the more room, against the screen's edge.
+        x = available.right() - dialog.right() >= dialog.left() - available.left()
+                ? available.right() + 1 - size.width()
+                : available.left();
+    }
+    move(x, top);
+}
+
 void ScannerWindow::SetReading(bool reading) {
-    progress_->setVisible(reading);
-    cancel_->setVisible(reading);
+    // The progress row keeps its place while nothing is read, so that Scan and Close never
+    // move under the pointer.
+    progress_->setEnabled(reading);
+    if (!reading) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        progress_->setFormat(QString());
+    }
     cancel_->setEnabled(reading);
     scan_->setEnabled(!reading);
     close_->setEnabled(!reading || (feederRun_ && !closeRequested_));
@@ -207,11 +287,15 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
         options_->SetDeviceBusy(false);
     }
     feederRun_ = false;
+    sheetsThisRun_ = 0;
     ShowState(state);
     ShowParameters();
     SetReading(false);
     if (!isVisible()) {
         closeRequested_ = false;
+        if (!sized_) {
+            FitToScreen();
+        }
         show();
         raise();
         activateWindow();
@@ -241,7 +325,10 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
 
 ScannerWindows::FeederChoice ScannerWindow::ContinueFeeder(const ScannerWindowState& state) {
     feederRun_ = state.feeder;
-    ShowState(state);
+    shownState_ = state;
+    state_->setText(QStringLiteral("Pages scanned: %1. The next sheet follows from the document "
+                                   "feeder; Close stops the run after it.")
+                        .arg(state.pagesDelivered));
     // Let a Close pressed while the last sheet was written arrive.
     QCoreApplication::processEvents();
     if (closeRequested_) {
@@ -260,6 +347,12 @@ void ScannerWindow::ReadPage(PageRead& read) {
     message_->hide();
     SetReading(true);
     ShowProgress(read.Progress());
+    ++sheetsThisRun_;
+    state_->setText(feederRun_ ? QStringLiteral("Reading page %1 (sheet %2 of this run from the "
+                                                "document feeder).")
+                                     .arg(read.Progress().page)
+                                     .arg(sheetsThisRun_)
+                               : QStringLiteral("Reading page %1.").arg(read.Progress().page));
 
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -292,14 +385,36 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& mess
     box.setWindowTitle(QStringLiteral("Scanner Error"));
     box.setIcon(QMessageBox::Critical);
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(message));
-    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Close);
-    box.setDefaultButton(QMessageBox::Retry);
-    if (box.exec() == QMessageBox::Retry) {
-        return ScannerWindows::ErrorChoice::Retry;
+    QString text;
+    if (device_ != nullptr) {
+        const DeviceInfo info = device_->Info();
+        QString scanner = QString::fromStdString(info.label.empty() ? info.name : info.label);
+        if (!scanner.contains(QString::fromStdString(info.name))) {
+            scanner += QStringLiteral(" (%1)").arg(QString::fromStdString(info.name));
+        }
+        text = QStringLiteral("The scanner %1 did not deliver the page.\n").arg(scanner);
     }
-    hide();
-    return ScannerWindows::ErrorChoice::Close;
+    text += QString::fromStdString(message) +
+            QStringLiteral("\n\nRetry scans the page again with the same settings.\n"
+                           "Change Settings goes back to the scanner window: nothing is read "
+                           "until you press Scan, and the batch goes on.\n"
+                           "Stop Batch closes the scanner window and ends the batch.");
+    box.setText(text);
+    // Escape goes back to the settings, which loses nothing.
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Close);
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Change Settings"));
+    box.button(QMessageBox::Close)->setText(QStringLiteral("Stop Batch"));
+    box.setDefaultButton(QMessageBox::Retry);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Retry:
+        return ScannerWindows::ErrorChoice::Retry;
+    case QMessageBox::Close:
+        hide();
+        return ScannerWindows::ErrorChoice::Close;
+    default:
+        return ScannerWindows::ErrorChoice::ChangeSettings;
+    }
 }
 
 void ScannerWindow::EndSession() {
@@ -319,7 +434,7 @@ void ScannerWindow::reject() {
     // Closing while a single page is read cancels the page; the window stays open, as after
     // Cancel.
     if (read_ != nullptr && !feederRun_) {
-        read_->Cancel();
+        cancel_->click();
         return;
     }
     // In a feeder run it stops the run after the sheet being read, which is kept: the library

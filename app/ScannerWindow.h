@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 
 #include <QDialog>
@@ -18,7 +19,6 @@ class OptionForm;
 class PageRead;
 class ScannerDevice;
 struct ReadProgress;
-struct ScannerWindowState;
 
 // The scanner window of an acquisition: the device and its options, Scan and Close, and while
 // a page is read a progress bar with Cancel. It stays open from one image to the next until the
@@ -52,9 +52,14 @@ protected:
 
 private:
     void ShowDevice(ScannerDevice& device);
+    // The hint line while the window waits.
     void ShowState(const ScannerWindowState& state);
+    void ShowSourceChange();
     void ShowParameters();
     void ShowProgress(const ReadProgress& progress);
+    // At the first opening: a size that fits the screen's available height.
+    void FitToScreen();
+    void PlaceBesideOwner(const QRect& available);
     void SetReading(bool reading);
     void Finish(ScannerWindows::ScanCommand command);
 
@@ -65,6 +70,9 @@ private:
     bool closeRequested_ = false;
     // Scan was pressed with the document feeder as the source: sheets follow without a wait.
     bool feederRun_ = false;
+    bool sized_ = false;
+    int sheetsThisRun_ = 0;
+    ScannerWindowState shownState_;
 
     QLabel* deviceLabel_;
     QLabel* deviceDetails_;

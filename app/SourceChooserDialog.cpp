@@ -9,10 +9,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace vellory {
 
 namespace {
-enum Column { kLabel, kName, kVendor, kModel, kType, kColumns };
+enum Column { kLabel, kType, kColumns };
 } // namespace
 
 SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery discover,
@@ -34,9 +36,8 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("devices"));
     list_->setColumnCount(kColumns);
-    list_->setHeaderLabels({QStringLiteral("Scanner"), QStringLiteral("Device"),
-                            QStringLiteral("Vendor"), QStringLiteral("Model"),
-                            QStringLiteral("Type")});
+    // The label already names vendor, model and device.
+    list_->setHeaderLabels({QStringLiteral("Scanner"), QStringLiteral("Type")});
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -87,21 +88,26 @@ void SourceChooserDialog::DiscoveryFinished() {
         return;
     }
     busy_->hide();
-    status_->setText(found_.size() == 1 ? QStringLiteral("1 scanner found.")
-                                        : QStringLiteral("%1 scanners found.").arg(found_.size()));
     // The current choice is selected; without one (or when it was not found), the first.
     QTreeWidgetItem* selected = nullptr;
+    // A device that more than one backend reports is listed once.
+    std::set<std::string> listed;
     for (const DeviceInfo& device : found_) {
+        if (!listed.insert(device.name).second) {
+            continue;
+        }
         auto* item = new QTreeWidgetItem(list_);
         item->setText(kLabel, QString::fromStdString(device.label));
-        item->setText(kName, QString::fromStdString(device.name));
-        item->setText(kVendor, QString::fromStdString(device.vendor));
-        item->setText(kModel, QString::fromStdString(device.model));
-        item->setText(kType, QString::fromStdString(device.type));
+        item->setData(kLabel, Qt::UserRole, QString::fromStdString(device.name));
+        item->setText(kType, device.testScanner ? QStringLiteral("virtual test scanner")
+                                                : QString::fromStdString(device.type));
         if (selected == nullptr || device.name == current_) {
             selected = item;
         }
     }
+    const int count = list_->topLevelItemCount();
+    status_->setText(count == 1 ? QStringLiteral("1 scanner found.")
+                                : QStringLiteral("%1 scanners found.").arg(count));
     if (selected != nullptr) {
         list_->setCurrentItem(selected);
     }
@@ -117,7 +123,7 @@ std::optional<std::string> SourceChooserDialog::Choose() {
     if (exec() != QDialog::Accepted || list_->currentItem() == nullptr) {
         return std::nullopt;
     }
-    return list_->currentItem()->text(kName).toStdString();
+    return list_->currentItem()->data(kLabel, Qt::UserRole).toString().toStdString();
 }
 
 } // namespace vellory

@@ -10,8 +10,8 @@ struct DeviceInfo {
     std::string vendor;
     std::string model;
     std::string type; // "flatbed scanner", "virtual device", ...
-    // What a chooser shows for it, e.g. "Canon LiDE 300 (genesys:libusb:001:004)"; the
-    // frontend-tester reads "Virtual test scanner (test:0)".
+    // What a chooser shows for it: vendor and model, then the name, e.g. "Canon LiDE 300
+    // (genesys:libusb:001:004)" or "Noname frontend-tester (test:0)".
     std::string label;
     bool testScanner = false; // the virtual frontend-tester device "test:0"
 };

@@ -29,6 +29,15 @@ std::string StartFailure(SANE_Status status) {
     return "The scanner interface SANE could not start: " + StatusText(status) + ".";
 }
 
+// Vendor and model, then the device name, for every device alike.
+std::string Label(const DeviceInfo& info) {
+    std::string product = info.vendor;
+    if (!info.model.empty()) {
+        product += (product.empty() ? "" : " ") + info.model;
+    }
+    return product.empty() ? info.name : product + " (" + info.name + ")";
+}
+
 DeviceInfo TestDevice() {
     DeviceInfo info;
     info.name = SaneScannerLibrary::kTestDeviceName;
@@ -36,7 +45,7 @@ DeviceInfo TestDevice() {
     info.model = "frontend-tester";
     info.type = "virtual device";
     info.testScanner = true;
-    info.label = std::string("Virtual test scanner (") + info.name + ")";
+    info.label = Label(info);
     return info;
 }
 
@@ -46,16 +55,8 @@ DeviceInfo FromSane(const SANE_Device& device) {
     info.vendor = device.vendor ? device.vendor : "";
     info.model = device.model ? device.model : "";
     info.type = device.type ? device.type : "";
-    if (info.name == SaneScannerLibrary::kTestDeviceName) {
-        info.testScanner = true;
-        info.label = TestDevice().label;
-        return info;
-    }
-    std::string product = info.vendor;
-    if (!info.model.empty()) {
-        product += (product.empty() ? "" : " ") + info.model;
-    }
-    info.label = product.empty() ? info.name : product + " (" + info.name + ")";
+    info.testScanner = info.name == SaneScannerLibrary::kTestDeviceName;
+    info.label = Label(info);
     return info;
 }
 
@@ -325,15 +326,18 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             feederRun_ = false;
             window_->feederEmpty = true;
             break;
-        case PageOutcome::Failed:
+        case PageOutcome::Failed: {
             feederRun_ = false;
-            if (windows_.ShowScanError(owner, "Scanning failed: " + error) ==
-                ScannerWindows::ErrorChoice::Retry) {
-                retry = true;
-                break;
+            const ScannerWindows::ErrorChoice choice =
+                windows_.ShowScanError(owner, "Scanning failed: " + error);
+            if (choice == ScannerWindows::ErrorChoice::Close) {
+                CloseWindow();
+                return 0;
             }
-            CloseWindow();
-            return 0;
+            // ChangeSettings: nothing was read, the window waits for the next Scan.
+            retry = choice == ScannerWindows::ErrorChoice::Retry;
+            break;
+        }
         }
     }
 }

@@ -71,6 +71,8 @@ public:
     // The device OpenSource opens: the one given to UseDevice, else the saved choice, else ""
     // (the first that ListDevices gives).
     std::string DeviceName() const;
+    // What is known of a device by its name: the last discovery's details, else the name alone.
+    DeviceInfo DescribeDevice(const std::string& name) const;
 
     bool IsSourceOpen() const;
     // Why the last OpenSource opened nothing (device name and the device's reason); empty
@@ -95,7 +97,6 @@ private:
     PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
     void CloseWindow();
     void EndFeederRun();
-    DeviceInfo DescribeDevice(const std::string& name) const;
     AcquiredImage* Held(ImageHandle image);
 
     ScannerWindows& windows_;

@@ -26,7 +26,7 @@ using DeviceDiscovery = std::function<std::vector<DeviceInfo>()>;
 class ScannerWindows {
 public:
     enum class ScanCommand { Scan, Close };
-    enum class ErrorChoice { Retry, Close };
+    enum class ErrorChoice { Retry, ChangeSettings, Close };
     enum class FeederChoice { NextSheet, WaitForUser, Close };
 
     virtual ~ScannerWindows() = default;
@@ -57,7 +57,9 @@ public:
     virtual void ReadPage(OwnerWindow owner, PageRead& read) = 0;
 
     // The device failed to start or to deliver a page (jammed, cover open, I/O error, ...):
-    // the page is already discarded. Retry scans again at once; Close closes the scanner window.
+    // the page is already discarded. Retry scans again at once; ChangeSettings goes back to
+    // the waiting window (WaitForScan), where the batch goes on with the next Scan; Close
+    // closes the scanner window.
     virtual ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) = 0;
 
     // No source could be opened, so the acquisition returns no image: says which device and

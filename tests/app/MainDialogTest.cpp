@@ -381,6 +381,16 @@ TEST_F(MainDialogTest, SelectSourceAsksTheLibraryAndChangesNoControl) {
     EXPECT_EQ(Text("IDC_STATUS"), "Status: idling...");
 }
 
+TEST_F(MainDialogTest, SelectSourceNamesTheSelectedScannerInItsTooltip) {
+    CScanDlg& dialog = Open();
+    std::string selected = "Acme Scanmaster 9 (fake:0)";
+    dialog.SetSourceDescription([&] { return selected; });
+    EXPECT_EQ(Button("IDC_SELECT_SOURCE").toolTip(), "Acme Scanmaster 9 (fake:0)");
+    selected = "Canon LiDE 300 (genesys:libusb:001:004)";
+    Button("IDC_SELECT_SOURCE").click();
+    EXPECT_EQ(Button("IDC_SELECT_SOURCE").toolTip(), "Canon LiDE 300 (genesys:libusb:001:004)");
+}
+
 // Steps that check the About box and close it with OK.
 void ExpectAboutBox(ModalDriver& driver, int& opened) {
     driver.Then([&opened](QWidget& window) {
@@ -393,6 +403,9 @@ void ExpectAboutBox(ModalDriver& driver, int& opened) {
         EXPECT_TRUE(name != nullptr && name->text() == "Vellory v1.0");
         auto* version = window.findChild<QLabel*>("IDC_STATIC_VERSION");
         EXPECT_TRUE(version != nullptr && version->text().contains("1.0.0.1"));
+        // Not the first line again: what the program is built on.
+        EXPECT_TRUE(version != nullptr && version->text().contains("libtiff") &&
+                    !version->text().contains("Vellory"));
         auto* icon = window.findChild<QLabel*>("IDR_MAINFRAME");
         EXPECT_TRUE(icon != nullptr && icon->pixmap().size() == QSize(32, 32));
         auto* ok = window.findChild<QPushButton*>("IDOK");
@@ -441,6 +454,15 @@ TEST_F(MainDialogTest, AboutItemOfTheContextMenuOpensTheAboutBox) {
     Field("IDC_FILENAME_PRINTF").setFocus();
     QTest::keyClick(&Field("IDC_FILENAME_PRINTF"), Qt::Key_F10, Qt::ShiftModifier);
     EXPECT_EQ(opened, 3);
+    // The Menu key in a field, which the window system turns into a keyboard context menu
+    // request for the field: the dialog's menu, not the field's edit menu.
+    ChooseAboutItem(driver_);
+    ExpectAboutBox(driver_, opened);
+    QLineEdit& field = Field("IDC_BEGINNING_INDEX");
+    const QPoint centre = field.rect().center();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, centre, field.mapToGlobal(centre));
+    QApplication::sendEvent(&field, &menuKey);
+    EXPECT_EQ(opened, 4);
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     EXPECT_TRUE(dialog.isVisible());
 }
@@ -474,6 +496,43 @@ TEST_F(MainDialogTest, ListKeepsItsEntriesSortedIgnoringCase) {
     Get<QListWidget>("IDC_FILE_LIST").setCurrentRow(2);
     EXPECT_EQ(Text("IDC_STATUS"), "Status: idling...");
     EXPECT_EQ(ListEntries().size(), 6);
+}
+
+TEST_F(MainDialogTest, TheNewestNameStaysInViewOfTheList) {
+    CScanDlg& dialog = Open();
+    auto& list = Get<QListWidget>("IDC_FILE_LIST");
+    const auto inView = [&](const QString& name) {
+        const QList<QListWidgetItem*> found = list.findItems(name, Qt::MatchExactly);
+        return found.size() == 1 &&
+               list.viewport()->rect().contains(list.visualItemRect(found.first()));
+    };
+    for (int page = 1; page <= 30; ++page) {
+        const QString name = QStringLiteral("page%1.tif").arg(page, 3, 10, QLatin1Char('0'));
+        dialog.AddFileListEntry(name.toStdString());
+        EXPECT_TRUE(inView(name)) << page;
+    }
+    // A name sorted to the top comes into view there.
+    dialog.AddFileListEntry("a.tif");
+    EXPECT_TRUE(inView("a.tif"));
+}
+
+// How a control looks, for telling its states apart.
+QImage Look(QWidget& control) {
+    return control.grab().toImage();
+}
+
+TEST_F(MainDialogTest, TheDefaultButtonAndTheEmptyListShowWhenTheyHaveTheFocus) {
+    Open();
+    for (const char* name : {"IDC_SCAN", "IDC_FILE_LIST"}) {
+        SCOPED_TRACE(name);
+        auto& control = Get<QWidget>(name);
+        Field("IDC_FILENAME_PRINTF").setFocus(Qt::MouseFocusReason);
+        const QImage without = Look(control);
+        // Clicked into rather than reached by Tab: the mark shows all the same.
+        control.setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(control.hasFocus());
+        EXPECT_NE(Look(control), without);
+    }
 }
 
 } // namespace

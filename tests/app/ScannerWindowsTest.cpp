@@ -9,15 +9,20 @@
 #include "tests/app/ModalDriver.h"
 #include "tests/app/QtPrinters.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -75,11 +80,22 @@ public:
         resolution.min = 50;
         resolution.max = 1200;
         resolution.unit = DeviceOption::Unit::Dpi;
-        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution};
+        DeviceOption table = Option(7, "red-gamma-table", Type::Int, "Enhancement");
+        table.size = 64;
+        DeviceOption source = Option(8, "source", Type::String, "Standard");
+        source.constraint = Constraint::StringList;
+        source.strings = {"Flatbed", "Automatic Document Feeder"};
+        options_ = {customGamma, gamma, tlx, lamp, mode, depth, resolution, table, source};
         values_ = {{0, OptionValue::Bool(false)},   {1, OptionValue::Number(128)},
                    {2, OptionValue::Number(10.5)},  {3, OptionValue::Number(42)},
                    {4, OptionValue::Text("Color")}, {5, OptionValue::Number(8)},
                    {6, OptionValue::Number(dpi)}};
+        OptionValue ramp;
+        for (int i = 0; i < table.size; ++i) {
+            ramp.numbers.push_back(i * 4);
+        }
+        values_[7] = ramp;
+        values_[8] = OptionValue::Text("Flatbed");
     }
 
     DeviceInfo Info() const override {
@@ -136,7 +152,7 @@ public:
     }
     bool IsFeeder() override {
         ++calls;
-        return feeder;
+        return feeder || values_.at(8).text == "Automatic Document Feeder";
     }
 
     std::vector<std::pair<std::string, OptionValue>> sets;
@@ -202,6 +218,18 @@ protected:
     ScannerWindowState state_;
     ModalDriver driver_;
 };
+
+// Waits for the scanner window to wait for the user, then runs `act` on it.
+ModalDriver::Step WhenWaiting(std::function<void(ScannerWindow&)> act) {
+    return [act](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        act(*scanner);
+        return true;
+    };
+}
 
 TEST_F(ScannerWindowsTest, ScannerWindowShowsTheDeviceWithCommonOptionsFirstAndInactiveHidden) {
     std::vector<QString> order;
@@ -331,7 +359,10 @@ TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStays
     ScannerWindow& window = *windows_.Window();
     EXPECT_TRUE(window.isVisible()); // stays open after Cancel
     EXPECT_FALSE(window.Reading());
-    EXPECT_FALSE(Find<QProgressBar>(window, "progress")->isVisible());
+    // The progress row stays in its place, empty and disabled.
+    EXPECT_TRUE(Find<QProgressBar>(window, "progress")->isVisible());
+    EXPECT_FALSE(Find<QProgressBar>(window, "progress")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(window, "cancel")->isEnabled());
     EXPECT_TRUE(Find<QPushButton>(window, "scan")->isEnabled());
 
     // The next wait tells what happened.
@@ -348,24 +379,54 @@ TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStays
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
 }
 
-TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryAndClose) {
-    driver_.Answer(QMessageBox::Retry);
-    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed"),
-              ScannerWindows::ErrorChoice::Retry);
-    driver_.Answer(QMessageBox::Close);
-    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed"),
-              ScannerWindows::ErrorChoice::Close);
-    ASSERT_EQ(driver_.Boxes().size(), 2u);
-    EXPECT_EQ(driver_.Boxes()[0].caption, "Scanner Error");
-    EXPECT_EQ(driver_.Boxes()[0].text, "Document feeder jammed");
-    EXPECT_EQ(driver_.Boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(driver_.Boxes()[0].buttons, QMessageBox::Retry | QMessageBox::Close);
+TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
+    const std::vector<std::pair<QMessageBox::StandardButton, ScannerWindows::ErrorChoice>> answers =
+        {{QMessageBox::Retry, ScannerWindows::ErrorChoice::Retry},
+         {QMessageBox::Cancel, ScannerWindows::ErrorChoice::ChangeSettings},
+         {QMessageBox::Close, ScannerWindows::ErrorChoice::Close}};
+    for (const auto& [button, choice] : answers) {
+        driver_.Answer(button);
+        EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed."), choice);
+    }
+    ASSERT_EQ(driver_.Boxes().size(), 3u);
+    const ModalDriver::Box& box = driver_.Boxes()[0];
+    EXPECT_EQ(box.caption, "Scanner Error");
+    EXPECT_TRUE(box.text.startsWith("Document feeder jammed.\n\n")) << box.text.toStdString();
+    for (const char* says :
+         {"Retry scans the page again", "Change Settings goes back", "the batch goes on",
+          "Stop Batch closes the scanner window and ends "
+          "the batch"}) {
+        EXPECT_TRUE(box.text.contains(says)) << says;
+    }
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Close);
+
+    // With the window open the error names its scanner; Change Settings leaves it waiting.
+    driver_.Then(
+        WhenWaiting([](ScannerWindow& window) { Find<QPushButton>(window, "scan")->click(); }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    driver_.Then([](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr) {
+            return false;
+        }
+        EXPECT_EQ(box->button(QMessageBox::Cancel)->text(), "Change Settings");
+        EXPECT_EQ(box->button(QMessageBox::Close)->text(), "Stop Batch");
+        EXPECT_TRUE(box->text().startsWith("The scanner Acme Scanmaster 9 (fake:0) did not "
+                                           "deliver the page.\nDocument feeder jammed."));
+        QTest::keyClick(box, Qt::Key_Escape);
+        return true;
+    });
+    EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed."),
+              ScannerWindows::ErrorChoice::ChangeSettings);
+    EXPECT_TRUE(windows_.Window()->isVisible());
+    windows_.CloseScannerWindow();
 
     driver_.Answer(QMessageBox::Ok);
     windows_.ShowSourceUnavailable(&owner_, "test:7: Invalid argument");
-    ASSERT_EQ(driver_.Boxes().size(), 3u);
-    EXPECT_EQ(driver_.Boxes()[2].text, "test:7: Invalid argument");
-    EXPECT_EQ(driver_.Boxes()[2].icon, QMessageBox::Warning);
+    ASSERT_EQ(driver_.Boxes().size(), 4u);
+    EXPECT_EQ(driver_.Boxes()[3].text, "test:7: Invalid argument");
+    EXPECT_EQ(driver_.Boxes()[3].icon, QMessageBox::Warning);
     EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
@@ -394,18 +455,6 @@ TEST_F(ScannerWindowsTest, FeederSheetsFollowUntilTheWindowIsClosed) {
         return true;
     });
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
-}
-
-// Waits for the scanner window to wait for the user, then runs `act` on it.
-ModalDriver::Step WhenWaiting(std::function<void(ScannerWindow&)> act) {
-    return [act](QWidget& window) {
-        auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Waiting()) {
-            return false;
-        }
-        act(*scanner);
-        return true;
-    };
 }
 
 // Types into an option's spin box without leaving it: the value is not taken yet.
@@ -479,6 +528,167 @@ TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheR
         Find<QPushButton>(window, "close")->click();
     }));
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+// One step of the wheel over `widget`, delivered as the window system does: to the widget
+// under the pointer, then to its parents while nobody takes it.
+void TurnWheel(QWidget& widget, int steps) {
+    const QPointF centre = QRectF(widget.rect()).center();
+    QWheelEvent wheel(centre, widget.mapToGlobal(centre), QPoint(), QPoint(0, 120 * steps),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
+
+TEST_F(ScannerWindowsTest, TheWheelChangesOnlyTheOptionWithFocus) {
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        // A list and a number box; the pointer rests on each in turn as the user scrolls.
+        for (const char* name : {"mode", "resolution"}) {
+            SCOPED_TRACE(name);
+            device_.sets.clear();
+            QWidget* editor = Find<QWidget>(window, EditorName(name));
+            Find<QPushButton>(window, "scan")->setFocus();
+            TurnWheel(*editor, 1);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(device_.sets.empty());
+            EXPECT_FALSE(editor->hasFocus());
+
+            editor->setFocus();
+            ASSERT_TRUE(editor->hasFocus());
+            TurnWheel(*editor, 1);
+            ASSERT_EQ(device_.sets.size(), 1u);
+            EXPECT_EQ(device_.sets[0].first, name);
+        }
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanShrink) {
+    QRect before;
+    QSize opened;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        QPushButton* scan = Find<QPushButton>(window, "scan");
+        before = QRect(scan->mapTo(&window, QPoint()), scan->size());
+        opened = window.size();
+        // The form scrolls: the window may be made far smaller than it opens.
+        EXPECT_LT(window.minimumSizeHint().height(), opened.height() * 2 / 3);
+        EXPECT_LE(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+        // Beside the main dialog, which stays in sight, where the screen has room.
+        EXPECT_FALSE(window.frameGeometry().intersects(owner_.frameGeometry()));
+        scan->click();
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    SlowRead read(50);
+    windows_.ReadPage(&owner_, read);
+
+    state_.pagesDelivered = 1;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        QPushButton* scan = Find<QPushButton>(window, "scan");
+        EXPECT_EQ(QRect(scan->mapTo(&window, QPoint()), scan->size()), before);
+        EXPECT_EQ(window.size(), opened);
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+}
+
+// Runs `act` once the scanner window reads a page.
+ModalDriver::Step WhenReading(std::function<void(ScannerWindow&)> act) {
+    return [act](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading()) {
+            return false;
+        }
+        act(*scanner);
+        return true;
+    };
+}
+
+TEST_F(ScannerWindowsTest, TheHintLineSaysWhatHappensNow) {
+    const auto hint = [](ScannerWindow& window) { return Find<QLabel>(window, "state")->text(); };
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        EXPECT_TRUE(hint(window).startsWith("Place the page on the glass"))
+            << hint(window).toStdString();
+        // Switching the source switches the hint, and back.
+        auto* source = Find<QComboBox>(window, EditorName("source"));
+        for (const char* choice : {"Automatic Document Feeder", "Flatbed"}) {
+            source->setCurrentIndex(source->findText(choice));
+            emit source->activated(source->currentIndex());
+            EXPECT_EQ(hint(window).startsWith("Load the sheets into the document feeder"),
+                      std::string(choice) != "Flatbed")
+                << choice;
+        }
+        Find<QPushButton>(window, "scan")->click();
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    SlowRead single;
+    driver_.Then(WhenReading([&](ScannerWindow& window) {
+        EXPECT_EQ(hint(window), "Reading page 1.");
+        Find<QPushButton>(window, "cancel")->click();
+        EXPECT_EQ(hint(window), "Cancelling page 1...");
+    }));
+    windows_.ReadPage(&owner_, single);
+
+    device_.feeder = true;
+    state_.feeder = true;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        EXPECT_TRUE(hint(window).startsWith("Load the sheets into the document feeder"))
+            << hint(window).toStdString();
+        Find<QPushButton>(window, "scan")->click();
+    }));
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        SlowRead read;
+        driver_.Then(WhenReading([&](ScannerWindow& window) {
+            EXPECT_EQ(hint(window), QStringLiteral("Reading page 1 (sheet %1 of this run from the "
+                                                   "document feeder).")
+                                        .arg(sheet));
+            // Ends the read without waiting for it.
+            Find<QPushButton>(window, "cancel")->click();
+        }));
+        windows_.ReadPage(&owner_, read);
+        state_.pagesDelivered = sheet;
+        EXPECT_EQ(windows_.ContinueFeeder(&owner_, device_, state_),
+                  ScannerWindows::FeederChoice::NextSheet);
+        EXPECT_TRUE(hint(*windows_.Window()).contains("The next sheet follows"));
+    }
+    windows_.CloseScannerWindow();
+}
+
+TEST_F(ScannerWindowsTest, OptionsThatAppearAreScrolledIntoViewAndArraysShowTheirStart) {
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        auto* table = Find<QLineEdit>(window, EditorName("red-gamma-table"));
+        EXPECT_EQ(table->cursorPosition(), 0);
+        EXPECT_TRUE(table->text().startsWith("0") && table->text().contains("252"));
+        EXPECT_TRUE(table->toolTip().contains(table->text())) << table->toolTip().toStdString();
+
+        // The smallest window: the options below the first few are out of view.
+        window.resize(window.minimumSizeHint());
+        QCoreApplication::processEvents();
+        Find<QCheckBox>(window, EditorName("custom-gamma"))->click();
+    }));
+    bool checked = false;
+    driver_.Then([&](QWidget& window) {
+        QSpinBox* gamma = nullptr;
+        for (QSpinBox* spin : window.findChildren<QSpinBox*>(EditorName("gamma"))) {
+            gamma = spin->isVisibleTo(&window) ? spin : gamma;
+        }
+        if (gamma == nullptr) {
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        auto* scroll = window.findChild<QScrollArea*>();
+        const QRect at(gamma->mapTo(scroll->viewport(), QPoint()), gamma->size());
+        // In view from its top, in a window with room for barely more than one field.
+        EXPECT_TRUE(scroll->viewport()->rect().contains(at.topLeft()))
+            << at.y() << "+" << at.height() << " in " << scroll->viewport()->height();
+        checked = true;
+        Find<QPushButton>(window, "close")->click();
+        return true;
+    });
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_TRUE(checked);
 }
 
 enum class CloseBy { Button, CloseBox, Escape };
@@ -585,12 +795,16 @@ TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     windows_.CloseScannerWindow();
 }
 
+// Three devices, the last reported twice (as two backends may).
 std::vector<DeviceInfo> ThreeDevices() {
     return {{"test:0", "Noname", "frontend-tester", "virtual device",
-             "Virtual test scanner (test:0)", true},
+             "Noname frontend-tester (test:0)", true},
             {"genesys:libusb:001:004", "Canon", "LiDE 300", "flatbed scanner",
              "Canon LiDE 300 (genesys:libusb:001:004)", false},
-            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner", "Epson WF-3720", false}};
+            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner",
+             "Epson WF-3720 (net:10.0.0.2:epson2)", false},
+            {"net:10.0.0.2:epson2", "Epson", "WF-3720", "ADF scanner",
+             "Epson WF-3720 (net:10.0.0.2:epson2)", false}};
 }
 
 TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDevice) {
@@ -622,15 +836,16 @@ TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDe
             return false;
         }
         EXPECT_FALSE(Find<QProgressBar>(window, "busy")->isVisible());
+        // Each device once, by its label, and what kind it is; the test scanner says so.
         EXPECT_EQ(list->topLevelItemCount(), 3);
+        EXPECT_EQ(list->columnCount(), 2);
+        EXPECT_EQ(Find<QLabel>(window, "status")->text(), "3 scanners found.");
         const QTreeWidgetItem* test = list->topLevelItem(0);
-        EXPECT_EQ(test->text(0), "Virtual test scanner (test:0)");
-        EXPECT_EQ(test->text(1), "test:0");
-        EXPECT_EQ(test->text(2), "Noname");
-        EXPECT_EQ(test->text(3), "frontend-tester");
-        EXPECT_EQ(test->text(4), "virtual device");
+        EXPECT_EQ(test->text(0), "Noname frontend-tester (test:0)");
+        EXPECT_EQ(test->text(1), "virtual test scanner");
+        EXPECT_EQ(list->topLevelItem(1)->text(1), "flatbed scanner");
         // The current choice is selected.
-        EXPECT_EQ(list->currentItem()->text(1), "genesys:libusb:001:004");
+        EXPECT_EQ(list->currentItem()->text(0), "Canon LiDE 300 (genesys:libusb:001:004)");
         list->setCurrentItem(list->topLevelItem(2));
         for (QPushButton* button : window.findChildren<QPushButton*>()) {
             if (button->text() == "Select") {

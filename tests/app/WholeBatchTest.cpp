@@ -9,6 +9,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,58 @@ TEST_F(WholeBatchTest, AValueTakenAsTheScannerWindowClosesDoesNotOutliveTheSourc
     library_.CloseSource();
 }
 
+TEST_F(WholeBatchTest, ChangeSettingsAfterAnErrorScansWithTheNewSettingsInTheSameBatch) {
+    ASSERT_EQ(library_.OpenSource(), 1);
+    ASSERT_TRUE(library_.SetOption("read-return-value", "SANE_STATUS_JAMMED").ok);
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    driver_.PressInScanner("scan");
+    driver_.Answer(QMessageBox::Cancel); // Change Settings
+    bool changed = false;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        // Back in the waiting window: the jam is cleared and the resolution raised.
+        auto* status = window.findChild<QComboBox*>("option-read-return-value");
+        auto* resolution = window.findChild<QDoubleSpinBox*>("option-resolution");
+        EXPECT_NE(status, nullptr);
+        EXPECT_NE(resolution, nullptr);
+        if (status != nullptr && resolution != nullptr) {
+            status->setCurrentIndex(status->findText("Default"));
+            emit status->activated(status->currentIndex());
+            resolution->setValue(75);
+            changed = true;
+        }
+        window.findChild<QPushButton*>("scan")->click();
+        return true;
+    });
+    driver_.PressInScanner("close");
+    dialog_.OnScan();
+
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(driver_.Captions(), (std::vector<QString>{"First Filename", "Scanner Error"}));
+    EXPECT_TRUE(driver_.Boxes()[1].text.contains("Document feeder jammed"));
+    EXPECT_TRUE(driver_.Boxes()[1].text.contains("test:0"));
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    // The page of the same batch, under the first name, at the new resolution.
+    EXPECT_EQ(List(), QStringList{"p1.tif"});
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "2");
+    TIFF* tiff = TIFFOpen(folder_.File("p1.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    float resolution = 0;
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resolution);
+    TIFFClose(tiff);
+    EXPECT_EQ(resolution, 75.0f);
+
+    // The test backend keeps its values for the rest of the process.
+    ASSERT_EQ(library_.OpenSource(), 1);
+    EXPECT_TRUE(library_.SetOption("read-return-value", "Default").ok);
+    EXPECT_TRUE(library_.SetOption("resolution", "50").ok);
+    library_.CloseSource();
+}
+
 TEST_F(WholeBatchTest, ABatchOnAnotherScannerShowsThatScannerAndItsOptions) {
     Field("IDC_BEGINNING_INDEX").setText("1");
     QStringList shown;
@@ -204,7 +258,8 @@ TEST_F(WholeBatchTest, ABatchOnAnotherScannerShowsThatScannerAndItsOptions) {
     driver_.Then(look);
     dialog_.OnScan();
 
-    EXPECT_EQ(shown, (QStringList{"Virtual test scanner (test:0)", "50 dpi", "test:1", "75 dpi"}));
+    EXPECT_EQ(shown,
+              (QStringList{"Noname frontend-tester (test:0)", "50 dpi", "test:1", "75 dpi"}));
     EXPECT_EQ(driver_.Unexpected(), 0);
 }
 

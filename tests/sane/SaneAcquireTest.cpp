@@ -368,7 +368,7 @@ TEST_F(Source, SelectSourceOffersTheTestScannerAndKeepsTheChoiceForLaterRuns) {
                                         [](const DeviceInfo& d) { return d.name == "test:0"; });
         ASSERT_NE(test0, windows.discovered.end());
         EXPECT_TRUE(test0->testScanner);
-        EXPECT_EQ(test0->label, "Virtual test scanner (test:0)");
+        EXPECT_EQ(test0->label, "Noname frontend-tester (test:0)");
         EXPECT_EQ(test0->model, "frontend-tester");
         EXPECT_TRUE(std::any_of(windows.discovered.begin(), windows.discovered.end(),
                                 [](const DeviceInfo& d) { return d.name == "test:1"; }));
