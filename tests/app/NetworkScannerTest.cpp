@@ -17,16 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace vellory::test {
 namespace {
 
 class NetworkScannerWindows : public testing::Test {
 protected:
     explicit NetworkScannerWindows(std::vector<std::string> users = {}) : server_(users) {
-        // SANE reads its configuration as it starts, which each library does afresh.
-        ::setenv("SANE_CONFIG_DIR", server_.ClientConfig().c_str(), 1);
+        // The net backend connects to the host the device name gives; the process's SANE
+        // configuration (read once per process) needs no entry for it.
         library_.UseDevice(server_.Device());
         owner_.resize(300, 200);
         owner_.show();

@@ -1,13 +1,13 @@
 // The test device on another machine, as a user reaches it: through SANE's network daemon on a
-// loopback address of the test's own. The net backend holds the library to SANE's option
-// protocol (it refuses every option call after a reload until the descriptors are fetched again)
-// and asks for passwords where the server wants them.
+// loopback address of the test's own. The net backend connects to the host a device name gives
+// whether or not its net.conf lists it, so these tests keep the process's SANE configuration
+// (which libsane reads once per process, at the first sane_init). The net backend holds the library
+// to SANE's option protocol (it refuses every option call after a reload until the descriptors are
+// fetched again) and asks for passwords where the server wants them.
 #include "tests/sane/TestScanner.h"
 #include "tests/support/SanedServer.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace vellory::test {
 namespace {
@@ -26,28 +26,10 @@ std::vector<ScannedPage> AcquireAll(TestScanner& scanner) {
     return pages;
 }
 
-// Runs `body` on a library whose SANE knows only `config` (SANE reads its configuration when it
-// starts, which each library does afresh).
-class SaneConfigScope {
-public:
-    explicit SaneConfigScope(const std::string& config) {
-        if (const char* previous = std::getenv("SANE_CONFIG_DIR")) {
-            previous_ = previous;
-        }
-        ::setenv("SANE_CONFIG_DIR", config.c_str(), 1);
-    }
-    ~SaneConfigScope() { ::setenv("SANE_CONFIG_DIR", previous_.c_str(), 1); }
-
-private:
-    std::string previous_;
-};
-
-// Every page of one press of Scan, from the device given (empty: the local test:0).
+// Every page of one press of Scan, from the server's test:0, or the local one without a server.
 std::vector<ScannedPage> ScanWith(const OptionSettings& settings, const SanedServer* server) {
-    std::optional<SaneConfigScope> config;
     TestScanner scanner;
     if (server) {
-        config.emplace(server->ClientConfig());
         scanner.library.UseDevice(server->Device());
     }
     scanner.Open(settings);
@@ -67,7 +49,6 @@ protected:
 };
 
 TEST_F(NetworkScanner, OptionsThatReloadTheOthersCanBeSetOneAfterAnother) {
-    SaneConfigScope config(server_.ClientConfig());
     TestScanner scanner;
     scanner.library.UseDevice(server_.Device());
     // The baseline alone sets twenty options, several of which reload the others.
@@ -127,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
 // saned's connection process ends after the error, so closing the source writes to a connection
 // the server has closed: that must not end the program by SIGPIPE.
 TEST_F(NetworkScanner, AReadErrorOnTheServerIsAScanErrorAndNoPage) {
-    SaneConfigScope config(server_.ClientConfig());
     TestScanner scanner;
     scanner.library.UseDevice(server_.Device());
     scanner.Open({{"read-return-value", "SANE_STATUS_IO_ERROR"}});
@@ -142,7 +122,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
 
     SanedServer server_{{"alice:s3cret:test"}};
-    SaneConfigScope config_{server_.ClientConfig()};
     TestScanner scanner_;
 };
 
