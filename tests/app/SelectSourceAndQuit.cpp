@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
             }
             break;
         case Step::ChooseTheFirst:
+            // Once the search has ended and its result is listed, with a device selected.
             if (auto* chooser = qobject_cast<vellory::SourceChooserDialog*>(modal);
-                chooser && !chooser->Searching()) {
+                chooser && !chooser->Searching() &&
+                chooser->findChild<QTreeWidget*>("devices")->currentItem() != nullptr) {
                 step = Step::Quit;
                 chooser->accept();
             }
