@@ -21,14 +21,6 @@
 namespace vellory::test {
 namespace {
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 TEST(SecondInterruptTest, EndsTheProgramWithoutLeavingTheStagingFile) {
     TempDir dir;
     int stalled[2];
@@ -56,7 +48,7 @@ TEST(SecondInterruptTest, EndsTheProgramWithoutLeavingTheStagingFile) {
         ::poll(&ready, 1, 30000) == 1 && ::read(stalled[0], &byte, 1) == 1;
     ::close(stalled[0]);
     EXPECT_TRUE(stoppedInThePage) << "the batch never reached the page's rows";
-    EXPECT_EQ(Entries(dir.Path()).size(), 1u) << "a staging file while the page is written";
+    EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u) << "a staging file while the page is written";
 
     // The first Ctrl-C only asks the page to stop, which this one never does; the next ends the
     // program. Two signals sent at once may arrive as one, so they come apart until it ends.
@@ -74,7 +66,7 @@ TEST(SecondInterruptTest, EndsTheProgramWithoutLeavingTheStagingFile) {
     }
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
-    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -55,15 +55,6 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int Count(const std::string& text, const std::string& part) {
     int count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos;
@@ -142,7 +133,7 @@ TEST_F(VelloryScanTest, ExistingFileAnsweredNoIsKeptAndNothingIsScanned) {
 
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(FileText(OutFile("page001.tif")), "keep me");
-    EXPECT_EQ(Entries(out_), std::vector<std::string>{"page001.tif"});
+    EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"page001.tif"});
     EXPECT_EQ(run.err.find("Scanning page"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
@@ -214,7 +205,7 @@ TEST_F(VelloryScanTest, YesDoesNotLetATemplateWithoutAConversionReplaceItsOwnPag
     EXPECT_EQ(run.out, Listed({"fixed.tif"}));
     EXPECT_EQ(Count(run.err, "Scanning page"), 1) << run.err;
     EXPECT_TRUE(EndsWith(run.err, Summary(1, "2"))) << run.err;
-    EXPECT_EQ(Entries(out_), std::vector<std::string>{"fixed.tif"});
+    EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"fixed.tif"});
 }
 
 TEST_F(VelloryScanTest, NoAnswerToTheFirstNameEndsWithNothingDone) {
@@ -224,7 +215,7 @@ TEST_F(VelloryScanTest, NoAnswerToTheFirstNameEndsWithNothingDone) {
         EXPECT_EQ(run.exitStatus, 1) << input << run.err;
         EXPECT_EQ(run.out, "") << input;
         EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << input << run.err;
-        EXPECT_TRUE(Entries(out_).empty()) << input;
+        EXPECT_TRUE(FolderEntries(out_).empty()) << input;
     }
 }
 
@@ -238,7 +229,7 @@ TEST_F(VelloryScanTest, ClosedStandardInputAnswersNo) {
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_NE(run.err.find("Is this correct? [y/N] \n"), std::string::npos) << run.err;
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
-    EXPECT_TRUE(Entries(out_).empty());
+    EXPECT_TRUE(FolderEntries(out_).empty());
 }
 
 struct SkipCase {
@@ -317,7 +308,7 @@ TEST_P(VelloryScanDeadEndTest, YesEndsAtANameNoIndexCanMend) {
         << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "3"))) << Tail(run.err);
-    EXPECT_EQ(Entries(out_), std::vector<std::string>{"same"});
+    EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"same"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +348,7 @@ TEST_F(VelloryScanTest, YesEndsAtAFolderThatCannotBeWritten) {
               std::string::npos)
         << run.err;
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << Tail(run.err);
-    EXPECT_TRUE(Entries(out_).empty());
+    EXPECT_TRUE(FolderEntries(out_).empty());
 }
 
 TEST_F(VelloryScanTest, YesSkipsAtMostAHundredNamesInARow) {
@@ -393,7 +384,7 @@ TEST_F(VelloryScanTest, FeederRunsUntilEmpty) {
     }
     EXPECT_EQ(run.out, Listed(names));
     EXPECT_TRUE(EndsWith(run.err, Summary(10, "17"))) << run.err;
-    EXPECT_EQ(Entries(out_), names);
+    EXPECT_EQ(FolderEntries(out_), names);
     for (const std::string& name : names) {
         const Page page = ReadPage(OutFile(name));
         EXPECT_EQ(page.width, 59u) << name;
@@ -498,7 +489,7 @@ TEST_F(VelloryScanTest, IndexFileCarriesTheNumberingAcrossRuns) {
     EXPECT_EQ(interrupted.signal, SIGINT) << interrupted.err;
     EXPECT_TRUE(EndsWith(interrupted.err, Summary(0, "8"))) << interrupted.err;
     EXPECT_EQ(FileText(indexFile), "8\n");
-    EXPECT_EQ(Entries(root_.File("state")), std::vector<std::string>{"next-index"});
+    EXPECT_EQ(FolderEntries(root_.File("state")), std::vector<std::string>{"next-index"});
 }
 
 TEST_F(VelloryScanTest, IndexFileThatHoldsNoIndexIsAUsageError) {
@@ -514,7 +505,7 @@ TEST_F(VelloryScanTest, IndexFileThatHoldsNoIndexIsAUsageError) {
             << run.err;
         EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << run.err;
         EXPECT_EQ(FileText(indexFile), text);
-        EXPECT_TRUE(Entries(out_).empty());
+        EXPECT_TRUE(FolderEntries(out_).empty());
     }
 }
 
@@ -528,7 +519,7 @@ TEST_F(VelloryScanTest, ScannerErrorIsOneLineAndEndsTheBatch) {
         << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
-    EXPECT_TRUE(Entries(out_).empty());
+    EXPECT_TRUE(FolderEntries(out_).empty());
 }
 
 TEST_F(VelloryScanTest, ScannerThatCannotBeOpenedStillEndsWithTheTwoLines) {
@@ -543,7 +534,7 @@ TEST_F(VelloryScanTest, ScannerThatCannotBeOpenedStillEndsWithTheTwoLines) {
             << run.err;
         EXPECT_EQ(run.out, "") << device;
         EXPECT_TRUE(EndsWith(run.err, Summary(0, "5"))) << run.err;
-        EXPECT_TRUE(Entries(out_).empty());
+        EXPECT_TRUE(FolderEntries(out_).empty());
     }
 }
 
@@ -576,7 +567,7 @@ TEST_F(VelloryScanTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
                                           "output: " +
                                           c.reason + "\n"))
             << run.err;
-        EXPECT_EQ(Entries(out_), (std::vector<std::string>{"page001.tif", "page002.tif"}));
+        EXPECT_EQ(FolderEntries(out_), (std::vector<std::string>{"page001.tif", "page002.tif"}));
     }
 }
 
@@ -648,7 +639,7 @@ TEST_P(VelloryScanInterruptTest, CtrlCEndsTheBatchWithNothingPartial) {
     EXPECT_TRUE(
         EndsWith(run.err, Summary(static_cast<int>(GetParam().written.size()), GetParam().next)))
         << run.err;
-    EXPECT_EQ(Entries(out_), GetParam().written);
+    EXPECT_EQ(FolderEntries(out_), GetParam().written);
     EXPECT_NE(run.err.find(GetParam().shows), std::string::npos) << run.err;
     if (GetParam().name == "WaitingForAnAnswer") {
         EXPECT_EQ(run.err.find("Scanning page"), std::string::npos) << run.err;
@@ -741,7 +732,7 @@ TEST_P(VelloryScanUsageTest, UsageErrorDoesNothing) {
     EXPECT_EQ(run.err.rfind("vellory-scan: " + GetParam().message + "\n", 0), 0) << run.err;
     EXPECT_NE(run.err.find("Try 'vellory-scan --help'"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(Entries(out_).empty());
+    EXPECT_TRUE(FolderEntries(out_).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -817,7 +808,7 @@ TEST_F(VelloryScanTest, RefusedSettingIsAUsageErrorNamingTheAcceptedValues) {
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("[y/N]"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(Entries(out_).empty());
+        EXPECT_TRUE(FolderEntries(out_).empty());
     }
 }
 
@@ -832,7 +823,7 @@ TEST_F(VelloryScanTest, OutputDirectoryMustBeAFolder) {
         EXPECT_NE(run.err.find(folder), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(Entries(out_), std::vector<std::string>{"file"});
+    EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"file"});
 }
 
 TEST_F(VelloryScanTest, ListsTheConfiguredScanners) {

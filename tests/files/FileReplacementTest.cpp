@@ -21,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-Names Entries(const std::string& folder) {
-    Names names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string Text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -56,7 +47,7 @@ TEST(FileReplacementTest, NewFileHasTheModeAskedForLessTheUmask) {
     EXPECT_EQ(Text(dir.File("private")), "one\n");
     EXPECT_EQ(ModeOf(dir.File("private")), 0600u);
     EXPECT_EQ(ModeOf(dir.File("shared")), 0666u & ~CurrentUmask());
-    EXPECT_EQ(Entries(dir.Path()), (Names{"private", "shared"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (Names{"private", "shared"}));
 }
 
 TEST(FileReplacementTest, ReplacedFileKeepsItsModeAndALinkStaysALink) {
@@ -70,7 +61,7 @@ TEST(FileReplacementTest, ReplacedFileKeepsItsModeAndALinkStaysALink) {
     EXPECT_TRUE(fs::is_symlink(dir.File("link")));
     EXPECT_EQ(Text(dir.File("target")), "new");
     EXPECT_EQ(ModeOf(dir.File("target")), 0604u);
-    EXPECT_EQ(Entries(dir.Path()), (Names{"link", "target"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (Names{"link", "target"}));
 }
 
 TEST(FileReplacementTest, AnythingButARegularFileIsNeverReplaced) {
@@ -81,7 +72,7 @@ TEST(FileReplacementTest, AnythingButARegularFileIsNeverReplaced) {
         EXPECT_FALSE(ReplaceFileContents(dir.File(name), "new", 0600)) << name;
     }
     EXPECT_TRUE(fs::is_fifo(dir.File("fifo")));
-    EXPECT_EQ(Entries(dir.Path()), (Names{"fifo", "folder"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (Names{"fifo", "folder"}));
     EXPECT_TRUE(fs::is_empty(dir.File("folder")));
 }
 
@@ -98,7 +89,7 @@ TEST(FileReplacementTest, FailedWriteKeepsTheOldFileAndLeavesNoStagingFile) {
     });
     EXPECT_EQ(end.report, "failed");
     EXPECT_EQ(Text(path), "old");
-    EXPECT_EQ(Entries(dir.Path()), Names{"file"});
+    EXPECT_EQ(FolderEntries(dir.Path()), Names{"file"});
 }
 
 // Where the file system has no lock service, staging files go unlocked and the write succeeds.
@@ -113,7 +104,7 @@ TEST(FileReplacementTest, MissingLockServiceDoesNotStopTheWrite) {
     });
     EXPECT_EQ(end.report, "replaced");
     EXPECT_EQ(Text(path), "new");
-    EXPECT_EQ(Entries(dir.Path()), Names{"file"});
+    EXPECT_EQ(FolderEntries(dir.Path()), Names{"file"});
 }
 
 class FileReplacementAsUserTest : public ::testing::Test {
@@ -146,7 +137,7 @@ TEST_F(FileReplacementAsUserTest, FileTheUserMayNotWriteIsNeverReplaced) {
 
     EXPECT_EQ(end.report, "refused refused");
     EXPECT_EQ(Text(path), "root's");
-    EXPECT_EQ(Entries(dir_.Path()), Names{"file"});
+    EXPECT_EQ(FolderEntries(dir_.Path()), Names{"file"});
 }
 
 // Someone else's file in a folder with the sticky bit: writable, but no rename may replace it.
@@ -174,7 +165,7 @@ TEST_F(FileReplacementAsUserTest, OthersFileInAStickyFolderIsRefusedOrWrittenInP
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);
-    EXPECT_EQ(Entries(dir_.Path()), Names{"file"});
+    EXPECT_EQ(FolderEntries(dir_.Path()), Names{"file"});
 }
 
 } // namespace

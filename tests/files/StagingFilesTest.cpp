@@ -21,15 +21,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Names Entries(const std::string& folder) {
-    Names names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(StagingNameTest, NewNamesAreStagingNamesAndDiffer) {
     const std::string a = NewStagingName();
     const std::string b = NewStagingName();
@@ -56,15 +47,15 @@ TEST(StaleStagingFilesTest, AFileBeingWrittenIsNotStale) {
     FileReplacement file(path, {});
     ASSERT_TRUE(file.Open());
     ASSERT_EQ(::write(file.Fd(), "page", 4), 4);
-    const Names staged = Entries(dir.Path());
+    const Names staged = FolderEntries(dir.Path());
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_TRUE(IsStagingName(staged[0]));
 
     RemoveStaleStagingFiles(dir.Path());
 
-    EXPECT_EQ(Entries(dir.Path()), staged);
+    EXPECT_EQ(FolderEntries(dir.Path()), staged);
     EXPECT_EQ(file.Commit(), FileReplacement::Result::Done);
-    EXPECT_EQ(Entries(dir.Path()), Names{"page001.tif"});
+    EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
 TEST(StaleStagingFilesTest, AMissingOrUnreadableFolderIsPassedOver) {
@@ -72,7 +63,7 @@ TEST(StaleStagingFilesTest, AMissingOrUnreadableFolderIsPassedOver) {
     RemoveStaleStagingFiles(dir.File("missing"));
     std::ofstream(dir.File("file")) << "x";
     RemoveStaleStagingFiles(dir.File("file"));
-    EXPECT_EQ(Entries(dir.Path()), Names{"file"});
+    EXPECT_EQ(FolderEntries(dir.Path()), Names{"file"});
 }
 
 // What a signal handler calls: a staging file goes; a file being written in place is left empty
@@ -99,9 +90,9 @@ TEST(OwnStagingFilesTest, StagingFilesGoAndInPlaceFilesAreLeftEmpty) {
                                  ::write(file->Fd(), "half", 4) == 4;
             report += inPlace ? " in-place" : " -";
         }
-        report += " " + std::to_string(Entries(dir.Path()).size()) + " files;";
+        report += " " + std::to_string(FolderEntries(dir.Path()).size()) + " files;";
         RemoveOwnStagingFiles();
-        for (const std::string& name : Entries(dir.Path())) {
+        for (const std::string& name : FolderEntries(dir.Path())) {
             report += " " + name + " " +
                       std::to_string(std::filesystem::file_size(dir.File(name))) + " bytes";
         }
@@ -109,7 +100,7 @@ TEST(OwnStagingFilesTest, StagingFilesGoAndInPlaceFilesAreLeftEmpty) {
     });
 
     EXPECT_EQ(end.report, "staged in-place in-place 3 files; existing.tif 0 bytes");
-    EXPECT_EQ(Entries(dir.Path()), Names{"existing.tif"});
+    EXPECT_EQ(FolderEntries(dir.Path()), Names{"existing.tif"});
 }
 
 TEST(RemoveStagingFilesOnSignalsTest, LeavesHandledAndIgnoredSignalsAloneAndRestoresTheDefault) {

@@ -28,15 +28,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Names Entries(const std::string& folder) {
-    Names names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void SetUpHost(test::ScriptedHost& host, const std::string& folder) {
     host.SetField(IDC_OUTPUT_DIRECTORY, folder);
     host.SetField(IDC_FILENAME_PRINTF, "page%03d.tif");
@@ -73,7 +64,8 @@ TEST_P(BatchSignalTest, EndsTheProgramWithoutLeavingTheStagingFile) {
         ::poll(&ready, 1, 30000) == 1 && ::read(stalled[0], &byte, 1) == 1;
     ::close(stalled[0]);
     if (stoppedInThePage) {
-        EXPECT_EQ(Entries(dir.Path()).size(), 1u) << "a staging file while the page is written";
+        EXPECT_EQ(test::FolderEntries(dir.Path()).size(), 1u)
+            << "a staging file while the page is written";
         ::kill(child, signal);
     } else {
         ADD_FAILURE() << "the batch never reached the page's rows";
@@ -84,7 +76,7 @@ TEST_P(BatchSignalTest, EndsTheProgramWithoutLeavingTheStagingFile) {
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << "ended by the signal, as it would have without the cleanup; status " << status;
-    EXPECT_EQ(Entries(dir.Path()), Names{});
+    EXPECT_EQ(test::FolderEntries(dir.Path()), Names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BatchSignalTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -137,7 +129,7 @@ TEST(BatchLeftoversTest, RemovesStaleStagingFilesAndNothingElse) {
     expected.push_back(".vellory-1111111111111111.part");
     expected.push_back(".vellory-2222222222222222.part");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Entries(dir.Path()), expected);
+    EXPECT_EQ(test::FolderEntries(dir.Path()), expected);
 }
 
 TEST(BatchLeftoversTest, DecliningTheFirstNameRemovesNothing) {
@@ -150,7 +142,7 @@ TEST(BatchLeftoversTest, DecliningTheFirstNameRemovesNothing) {
     test::FakeScannerLibrary library;
     TiffPageWriter writer(library);
     EXPECT_EQ(ScanBatch(declining, library, writer).Run(), ScanBatch::Outcome::NotConfirmed);
-    EXPECT_EQ(Entries(dir.Path()), Names{".vellory-0123456789abcdef.part"});
+    EXPECT_EQ(test::FolderEntries(dir.Path()), Names{".vellory-0123456789abcdef.part"});
 }
 
 } // namespace

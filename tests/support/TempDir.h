@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vellory::test {
 
@@ -18,5 +19,8 @@ public:
 private:
     std::string path_;
 };
+
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 } // namespace vellory::test

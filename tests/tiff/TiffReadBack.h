@@ -30,7 +30,5 @@ struct TiffReadBack {
 };
 
 std::vector<std::uint8_t> FileBytes(const std::string& path);
-// Names in a folder, sorted, without "." and "..".
-std::vector<std::string> FolderEntries(const std::string& folder);
 
 } // namespace vellory::test
