@@ -36,6 +36,8 @@ bool CScanApp::InitInstance() {
         const DeviceInfo device = library.DescribeDevice(name);
         return "Selected scanner: " + device.label + "\nDevice: " + name;
     });
+    dialog.SetFileWrittenListener(
+        [&windows](const std::string& name) { windows.PageWritten(name); });
 
     // Only for docs/screenshots.sh: a folder to save pictures of the windows into. Without it
     // the tour does not exist, and leaves nothing behind (its scans go to a temporary folder).

@@ -240,6 +240,10 @@ void CScanDlg::SetSourceDescription(std::function<std::string()> describe) {
     ShowSelectedSource();
 }
 
+void CScanDlg::SetFileWrittenListener(std::function<void(const std::string&)> listener) {
+    m_fileWritten = std::move(listener);
+}
+
 void CScanDlg::ShowSelectedSource() {
     if (m_describeSource) {
         Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
@@ -361,6 +365,9 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
     // The name just written stays in view, wherever the sorting put it.
     m_fileList.scrollToItem(m_fileList.item(low));
     m_fileList.repaint();
+    if (m_fileWritten) {
+        m_fileWritten(name);
+    }
 }
 
 int CScanDlg::GetCheckState(int id) {

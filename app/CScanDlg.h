@@ -53,6 +53,8 @@ public:
     // Names the selected scanner (its label and device name) for Select Source's tooltip,
     // asked again after each Select Source; without it the button has none.
     void SetSourceDescription(std::function<std::string()> describe);
+    // Told the name of each file the batch writes, as the list gets it.
+    void SetFileWrittenListener(std::function<void(const std::string&)> listener);
 
     // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
     static QString ControlName(int id);
@@ -90,6 +92,7 @@ private:
     SettingsStore& m_settings;
     std::map<int, QWidget*> m_controls;
     std::function<std::string()> m_describeSource;
+    std::function<void(const std::string&)> m_fileWritten;
     bool m_initialized = false;
     bool m_scanning = false;
 };

@@ -89,4 +89,10 @@ void QtScannerWindows::CloseScannerWindow() {
     }
 }
 
+void QtScannerWindows::PageWritten(const std::string& name) {
+    if (window_ != nullptr) {
+        window_->ShowWrittenName(name);
+    }
+}
+
 } // namespace vellory

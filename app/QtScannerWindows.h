@@ -30,6 +30,9 @@ public:
     // loop, which the asking thread waits for.
     std::optional<Credentials> AskCredentials(const std::string& resource) override;
 
+    // The page the scanner window shows last was written under `name`.
+    void PageWritten(const std::string& name);
+
     // The scanner window, created at its first use; nullptr before.
     ScannerWindow* Window() const { return window_.data(); }
 

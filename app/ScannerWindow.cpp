@@ -1,7 +1,9 @@
 #include "app/ScannerWindow.h"
 
 #include "app/OptionForm.h"
+#include "app/PreviewPane.h"
 #include "sane/PageRead.h"
+#include "sane/PreviewScan.h"
 #include "sane/ReadProgress.h"
 #include "sane/ScannerDevice.h"
 #include "sane/ScannerWindowState.h"
@@ -23,9 +25,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace vellory {
+
+namespace {
+
+// The picture a preview gives is at most this big; it is scaled to the pane when drawn.
+constexpr int kLargestPreview = 1200;
+// A page is shown no bigger than this: enough to see what was written.
+constexpr int kLargestPage = 800;
+
+QImage ToQImage(const DisplayImage& image) {
+    const int channels = image.colour ? 3 : 1;
+    return QImage(image.pixels.data(), image.width, image.height, image.width * channels,
+                  image.colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8)
+        .copy();
+}
+
+} // namespace
 
 ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ScannerWindow"));
@@ -53,7 +72,22 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     scroll_->setWidget(options_);
     // The form scrolls, so the window may be made far smaller than it opens.
     scroll_->setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 4);
-    layout->addWidget(scroll_, 1);
+    auto* middle = new QHBoxLayout();
+    // The form keeps its width; the pane gets what the window has beyond it.
+    middle->addWidget(scroll_);
+
+    auto* glass = new QVBoxLayout();
+    pane_ = new PreviewPane(this);
+    glass->addWidget(pane_, 1);
+    paneCaption_ = new QLabel(this);
+    paneCaption_->setObjectName(QStringLiteral("previewCaption"));
+    paneCaption_->setWordWrap(true);
+    // Two lines at any width, so that the buttons below never move.
+    paneCaption_->setMinimumHeight(fontMetrics().lineSpacing() * 2);
+    paneCaption_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    glass->addWidget(paneCaption_);
+    middle->addLayout(glass, 1);
+    layout->addLayout(middle, 1);
 
     parameters_ = new QLabel(this);
     parameters_->setObjectName(QStringLiteral("parameters"));
@@ -78,7 +112,14 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     reading->addWidget(cancel_);
     layout->addLayout(reading);
 
+    // Preview and Whole Area act on the pane; they sit with Scan so that the pane can be narrow.
     auto* buttons = new QHBoxLayout();
+    preview_ = new QPushButton(QStringLiteral("Preview"), this);
+    preview_->setObjectName(QStringLiteral("preview"));
+    wholeArea_ = new QPushButton(QStringLiteral("Whole Area"), this);
+    wholeArea_->setObjectName(QStringLiteral("wholeArea"));
+    buttons->addWidget(preview_);
+    buttons->addWidget(wholeArea_);
     buttons->addStretch(1);
     scan_ = new QPushButton(QStringLiteral("Scan"), this);
     scan_->setObjectName(QStringLiteral("scan"));
@@ -96,12 +137,20 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
         if (read_ != nullptr) {
             read_->Cancel();
             cancel_->setEnabled(false);
-            state_->setText(QStringLiteral("Cancelling page %1...").arg(read_->Progress().page));
+            state_->setText(
+                previewing_ ? QStringLiteral("Cancelling the preview...")
+                            : QStringLiteral("Cancelling page %1...").arg(read_->Progress().page));
         }
     });
+    connect(preview_, &QPushButton::clicked, this, &ScannerWindow::RunPreview);
+    connect(wholeArea_, &QPushButton::clicked, this, [this] { SetArea(QRectF(0, 0, 1, 1)); });
+    connect(pane_, &PreviewPane::AreaChanged, this, &ScannerWindow::SetArea);
+    connect(pane_, &PreviewPane::AreaShown, this, &ScannerWindow::ShowPageCaption);
     connect(options_, &OptionForm::ParametersChanged, this, [this] {
         ShowParameters();
         ShowSourceChange();
+        ShowArea();
+        FitFormWidth();
     });
     connect(options_, &OptionForm::OptionsAppeared, this, [this](QWidget* editor) {
         // Once the rebuilt form has its geometry.
@@ -133,6 +182,101 @@ void ScannerWindow::ShowDevice(ScannerDevice& device) {
     deviceDetails_->setText(details.join(QStringLiteral(", ")));
     setWindowTitle(QStringLiteral("Scanner - %1").arg(deviceLabel_->text()));
     options_->Load(&device);
+    FitFormWidth();
+    pane_->ClearPreview();
+    pane_->ShowArea();
+    shownPage_ = 0;
+}
+
+void ScannerWindow::ShowArea() {
+    // Only while the device is idle: at the window's opening, or while it waits.
+    if (device_ == nullptr || Reading()) {
+        return;
+    }
+    area_ = ScanArea::Of(*device_);
+    if (!area_) {
+        pane_->SetArea(QRectF());
+    } else {
+        const ScanArea::Rect whole = area_->Whole();
+        const ScanArea::Rect now = area_->Current(*device_);
+        const double width = whole.right - whole.left;
+        const double height = whole.bottom - whole.top;
+        pane_->SetWholeArea(QSizeF(width, height));
+        const QRectF fraction((now.left - whole.left) / width, (now.top - whole.top) / height,
+                              (now.right - now.left) / width, (now.bottom - now.top) / height);
+        if (fraction != pane_->Area() && pane_->ShowingPage()) {
+            // The area changed in the form: show it.
+            pane_->ShowArea();
+        }
+        pane_->SetArea(fraction);
+    }
+    UpdatePreviewControls();
+    ShowPageCaption();
+}
+
+void ScannerWindow::SetArea(const QRectF& fraction) {
+    if (device_ == nullptr || !area_ || Reading()) {
+        return;
+    }
+    const ScanArea::Rect whole = area_->Whole();
+    const double width = whole.right - whole.left;
+    const double height = whole.bottom - whole.top;
+    const OptionSetResult result = area_->Set(
+        *device_, {whole.left + fraction.left() * width, whole.top + fraction.top() * height,
+                   whole.left + fraction.right() * width, whole.top + fraction.bottom() * height});
+    message_->setText(QString::fromStdString(result.error));
+    message_->setVisible(!result.ok);
+    // The form shows the values the device took, and the pane the area they make.
+    options_->Reload();
+    pane_->ShowArea();
+    ShowArea();
+    ShowParameters();
+}
+
+void ScannerWindow::UpdatePreviewControls() {
+    // No call reaches the device here: between the sheets of a feeder run it is still scanning.
+    const bool idle = device_ != nullptr && Waiting() && !Reading();
+    const bool feeder = shownState_.feeder;
+    preview_->setEnabled(idle && !feeder);
+    preview_->setToolTip(feeder ? QStringLiteral("No preview from the document feeder: it would "
+                                                 "use up a sheet.")
+                                : QStringLiteral("Scans the whole glass at a low resolution to "
+                                                 "show it here; nothing is saved."));
+    wholeArea_->setEnabled(idle && area_.has_value());
+    pane_->setEnabled(idle && area_.has_value());
+}
+
+void ScannerWindow::ShowPageCaption() {
+    if (pane_->ShowingPage()) {
+        const QString size = QStringLiteral("%1 \u00d7 %2 pixels")
+                                 .arg(shownPageSize_.width())
+                                 .arg(shownPageSize_.height());
+        paneCaption_->setText(shownPageName_.isEmpty()
+                                  ? QStringLiteral("Page %1: %2.").arg(shownPage_).arg(size)
+                                  : QStringLiteral("Page %1, written as %2: %3.")
+                                        .arg(shownPage_)
+                                        .arg(shownPageName_, size));
+        return;
+    }
+    if (shownState_.feeder) {
+        paneCaption_->setText(QStringLiteral("No preview from the document feeder."));
+    } else if (!area_) {
+        paneCaption_->setText(pane_->HasPreview()
+                                  ? QStringLiteral("Preview of the whole glass.")
+                                  : QStringLiteral("Preview shows the whole glass."));
+    } else {
+        paneCaption_->setText(
+            pane_->HasPreview() ? QStringLiteral("Drag on the preview to choose the area to scan.")
+                                : QStringLiteral("Preview shows the glass; drag on it to choose "
+                                                 "the area to scan."));
+    }
+}
+
+void ScannerWindow::ShowWrittenName(const std::string& name) {
+    if (shownPage_ > 0) {
+        shownPageName_ = QString::fromStdString(name);
+        ShowPageCaption();
+    }
 }
 
 void ScannerWindow::ShowState(const ScannerWindowState& state) {
@@ -166,6 +310,10 @@ void ScannerWindow::ShowSourceChange() {
     ScannerWindowState state = shownState_;
     state.feeder = device_->IsFeeder();
     state.feederEmpty = state.feederEmpty && state.feeder;
+    if (state.feeder != shownState_.feeder) {
+        // A preview of another source shows another glass, or none.
+        pane_->ClearPreview();
+    }
     ShowState(state);
 }
 
@@ -196,6 +344,12 @@ void ScannerWindow::ShowParameters() {
                              .arg(QString::number(parameters.pixelsPerLine), height, kind));
 }
 
+void ScannerWindow::FitFormWidth() {
+    // The form scrolls up and down, never sideways: its editors stay whole at any height.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scroll_->setMinimumWidth(options_->minimumSizeHint().width() + bar + 2 * scroll_->frameWidth());
+}
+
 void ScannerWindow::FitToScreen() {
     // The whole form without scrolling when the screen has room, else what leaves room for
     // the title bar and a panel: the form scrolls.
@@ -205,11 +359,26 @@ void ScannerWindow::FitToScreen() {
     const int lines = fontMetrics().height();
     const QSize form = options_->sizeHint();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // The form's own width and the pane's beside it; the height is the form's, as the pane
+    // takes what it gets.
     const QSize around = sizeHint() - scroll_->sizeHint();
-    const QSize wanted =
-        (around + form + QSize(bar + lines, lines)).expandedTo(QSize(lines * 28, lines * 30));
-    resize(std::min(wanted.width(), available.width() * 9 / 10),
-           std::min(wanted.height(), available.height() * 3 / 4));
+    const QMargins margins = layout()->contentsMargins();
+    const int width = margins.left() + std::max(form.width() + bar, scroll_->minimumWidth()) +
+                      lines + layout()->spacing() + pane_->sizeHint().width() + margins.right();
+    const QSize wanted = QSize(width, around.height() + form.height() + lines)
+                             .expandedTo(QSize(lines * 28, lines * 30));
+    int widest = available.width() * 9 / 10;
+    if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
+        // Narrower, with a smaller preview, rather than over the main dialog.
+        const QRect dialog = owner->window()->frameGeometry();
+        const int frame = frameGeometry().width() - geometry().width();
+        const int room =
+            std::max(available.right() - dialog.right(), dialog.left() - available.left()) - frame;
+        if (room >= minimumSizeHint().width()) {
+            widest = std::min(widest, room);
+        }
+    }
+    resize(std::min(wanted.width(), widest), std::min(wanted.height(), available.height() * 3 / 4));
     PlaceBesideOwner(available);
 }
 
@@ -252,6 +421,7 @@ void ScannerWindow::SetReading(bool reading) {
     cancel_->setEnabled(reading);
     scan_->setEnabled(!reading);
     close_->setEnabled(!reading || (feederRun_ && !closeRequested_));
+    UpdatePreviewControls();
     if (reading) {
         cancel_->setFocus();
     } else {
@@ -260,7 +430,8 @@ void ScannerWindow::SetReading(bool reading) {
 }
 
 void ScannerWindow::ShowProgress(const ReadProgress& progress) {
-    QString text = QStringLiteral("Reading page %1").arg(progress.page);
+    QString text = previewing_ ? QStringLiteral("Previewing")
+                               : QStringLiteral("Reading page %1").arg(progress.page);
     if (progress.frames > 1 && progress.frame > 0) {
         text += QStringLiteral(", frame %1 of %2").arg(progress.frame).arg(progress.frames);
     }
@@ -290,6 +461,7 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
     sheetsThisRun_ = 0;
     ShowState(state);
     ShowParameters();
+    ShowArea();
     SetReading(false);
     if (!isVisible()) {
         closeRequested_ = false;
@@ -304,8 +476,10 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
         command_.reset();
         QEventLoop loop;
         waiting_ = &loop;
+        UpdatePreviewControls();
         loop.exec();
         waiting_ = nullptr;
+        UpdatePreviewControls();
     }
     const ScannerWindows::ScanCommand command =
         closeRequested_ ? ScannerWindows::ScanCommand::Close
@@ -342,17 +516,30 @@ void ScannerWindow::ReadPage(PageRead& read) {
     if (!isVisible()) {
         show();
     }
+    ++sheetsThisRun_;
+    const int page = read.Progress().page;
+    state_->setText(feederRun_ ? QStringLiteral("Reading page %1 (sheet %2 of this run from the "
+                                                "document feeder).")
+                                     .arg(page)
+                                     .arg(sheetsThisRun_)
+                               : QStringLiteral("Reading page %1.").arg(page));
+    RunRead(read);
+    // What was read, as it goes to the file: the same data, made small.
+    if (const std::optional<DisplayImage> shown = read.Display(kLargestPage, kLargestPage)) {
+        shownPage_ = page;
+        shownPageSize_ = QSize(shown->scannedWidth, shown->scannedHeight);
+        shownPageName_.clear();
+        pane_->ShowPage(ToQImage(*shown));
+        ShowPageCaption();
+    }
+}
+
+void ScannerWindow::RunRead(PageRead& read) {
     read_ = &read;
     options_->SetDeviceBusy(true);
     message_->hide();
     SetReading(true);
     ShowProgress(read.Progress());
-    ++sheetsThisRun_;
-    state_->setText(feederRun_ ? QStringLiteral("Reading page %1 (sheet %2 of this run from the "
-                                                "document feeder).")
-                                     .arg(read.Progress().page)
-                                     .arg(sheetsThisRun_)
-                               : QStringLiteral("Reading page %1.").arg(read.Progress().page));
 
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -377,6 +564,38 @@ void ScannerWindow::ReadPage(PageRead& read) {
 
     read_ = nullptr;
     SetReading(false);
+}
+
+void ScannerWindow::RunPreview() {
+    if (device_ == nullptr || !Waiting() || Reading() || device_->IsFeeder()) {
+        return;
+    }
+    std::unique_ptr<PreviewScan> preview = device_->StartPreview();
+    if (!preview) {
+        return;
+    }
+    previewing_ = true;
+    state_->setText(
+        preview->Resolution() > 0
+            ? QStringLiteral("Previewing the whole glass at %1 dpi...").arg(preview->Resolution())
+            : QStringLiteral("Previewing the whole glass..."));
+    RunRead(*preview);
+    const std::optional<DisplayImage> picture = preview->Display(kLargestPreview, kLargestPreview);
+    const QString error = QString::fromStdString(preview->Error());
+    // The user's own settings come back before anything else talks to the device.
+    preview.reset();
+    previewing_ = false;
+    options_->SetDeviceBusy(false);
+    options_->Reload();
+    if (picture) {
+        pane_->ShowPreview(ToQImage(*picture));
+    } else if (!error.isEmpty()) {
+        message_->setText(QStringLiteral("The preview failed: %1").arg(error));
+        message_->show();
+    }
+    ShowState(shownState_);
+    ShowParameters();
+    ShowArea();
 }
 
 ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& message) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "sane/ScanArea.h"
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <optional>
+#include <string>
 
 class QEventLoop;
 class QLabel;
@@ -17,12 +20,14 @@ namespace vellory {
 
 class OptionForm;
 class PageRead;
+class PreviewPane;
 class ScannerDevice;
 struct ReadProgress;
 
-// The scanner window of an acquisition: the device and its options, Scan and Close, and while
-// a page is read a progress bar with Cancel. It stays open from one image to the next until the
-// library closes it; while it is open the rest of the program waits behind it.
+// The scanner window of an acquisition: the device and its options, a pane with a preview of the
+// glass on which the scan area is dragged (it shows each page once read), Scan and Close, and
+// while a page is read a progress bar with Cancel. It stays open from one image to the next until
+// the library closes it; while it is open the rest of the program waits behind it.
 class ScannerWindow : public QDialog {
     Q_OBJECT
 
@@ -41,6 +46,8 @@ public:
     // The library closed the window: it hides and lets go of the device, which the library may
     // free next.
     void EndSession();
+    // The page shown last was written under `name`.
+    void ShowWrittenName(const std::string& name);
 
     bool Reading() const { return read_ != nullptr; }
     // Waiting for Scan or Close.
@@ -59,9 +66,18 @@ private:
     void ShowProgress(const ReadProgress& progress);
     // At the first opening: a size that fits the screen's available height.
     void FitToScreen();
+    void FitFormWidth();
     void PlaceBesideOwner(const QRect& available);
     void SetReading(bool reading);
     void Finish(ScannerWindows::ScanCommand command);
+    // Runs read.Run on a worker thread while the window's events go on; Cancel cancels it.
+    void RunRead(PageRead& read);
+    void RunPreview();
+    // The pane's area from the device's area options, and the buttons that go with it.
+    void ShowArea();
+    void SetArea(const QRectF& fraction);
+    void UpdatePreviewControls();
+    void ShowPageCaption();
 
     ScannerDevice* device_ = nullptr;
     PageRead* read_ = nullptr;
@@ -72,12 +88,22 @@ private:
     bool feederRun_ = false;
     bool sized_ = false;
     int sheetsThisRun_ = 0;
+    bool previewing_ = false;
     ScannerWindowState shownState_;
+    std::optional<ScanArea> area_;
+    // The page the pane shows: its number, its size in pixels and, once written, its name.
+    int shownPage_ = 0;
+    QSize shownPageSize_;
+    QString shownPageName_;
 
     QLabel* deviceLabel_;
     QLabel* deviceDetails_;
     QScrollArea* scroll_;
     OptionForm* options_;
+    PreviewPane* pane_;
+    QLabel* paneCaption_;
+    QPushButton* preview_;
+    QPushButton* wholeArea_;
     QLabel* parameters_;
     QLabel* state_;
     QLabel* message_;

@@ -1,6 +1,7 @@
 #include "app/ScreenshotTour.h"
 
 #include "app/CScanDlg.h"
+#include "app/PreviewPane.h"
 #include "app/QtScannerWindows.h"
 #include "app/ResourceIds.h"
 #include "app/ScannerWindow.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -63,6 +65,27 @@ void ScreenshotTour::Run() {
     dialog_.close();
 }
 
+void ScreenshotTour::PreviewAndDrag(QWidget& window) {
+    // Runs the preview to its end in an event loop of its own.
+    window.findChild<QPushButton*>(QStringLiteral("preview"))->click();
+    auto* pane = window.findChild<PreviewPane*>();
+    const QRectF picture = pane->PictureRect();
+    const auto at = [&](double x, double y) {
+        return QPointF(picture.left() + x * picture.width(), picture.top() + y * picture.height());
+    };
+    const auto send = [&](QEvent::Type type, const QPointF& position, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, position, pane->mapToGlobal(position), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(pane, &event);
+    };
+    // From outside the device's area (the top left of the glass), so that a new one is drawn.
+    send(QEvent::MouseButtonPress, at(0.55, 0.15), Qt::LeftButton);
+    send(QEvent::MouseMove, at(0.7, 0.4), Qt::LeftButton);
+    send(QEvent::MouseMove, at(0.92, 0.65), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at(0.92, 0.65), Qt::NoButton);
+    QApplication::processEvents();
+}
+
 void ScreenshotTour::Drive() {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -73,9 +96,15 @@ void ScreenshotTour::Drive() {
         return;
     }
     ScannerWindow* scanner = windows_.Window();
-    if (scanner != nullptr && modal == scanner && scanner->Waiting()) {
-        if (scansDone_ == 0) {
+    if (scanner != nullptr && modal == scanner && scanner->Waiting() && !scanner->Reading()) {
+        if (scansDone_ == 0 && !previewed_) {
+            previewed_ = true;
+            PreviewAndDrag(*scanner);
             Save(*scanner, QStringLiteral("scanner-window.png"));
+            return;
+        }
+        if (scansDone_ == 1) {
+            Save(*scanner, QStringLiteral("scanner-window-page.png"));
         }
         const char* button = scansDone_ < kPages ? "scan" : "close";
         ++scansDone_;

@@ -13,7 +13,8 @@ class SaneScannerLibrary;
 
 // Pictures of the program for its documentation: scans three pages from the virtual test
 // scanner into a temporary folder, answering every window as a user would, and saves the
-// scanner window, the main dialog and the About box as PNG files into a folder. Made only when
+// scanner window (with a preview and a dragged area, then with the first page), the main dialog
+// and the About box as PNG files into a folder. Made only when
 // the VELLORY_SCREENSHOT environment variable names that folder: it creates its temporary
 // folder as it is made.
 class ScreenshotTour : public QObject {
@@ -29,6 +30,8 @@ private:
     void Run();
     void Drive();
     void Save(QWidget& window, const QString& name);
+    // A preview, and a scan area dragged on it as a user drags it.
+    void PreviewAndDrag(QWidget& window);
 
     CScanDlg& dialog_;
     SaneScannerLibrary& library_;
@@ -38,6 +41,7 @@ private:
     QTimer driver_;
     int scansDone_ = 0;
     bool aboutSaved_ = false;
+    bool previewed_ = false;
 };
 
 } // namespace vellory

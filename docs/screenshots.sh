@@ -20,12 +20,12 @@ chmod 700 "$scratch/runtime"
 echo test >"$scratch/sane/dll.conf"
 cp /etc/sane.d/test.conf "$scratch/sane/"
 
-rm -f docs/main-dialog.png docs/scanner-window.png docs/about-box.png
+rm -f docs/main-dialog.png docs/scanner-window.png docs/scanner-window-page.png docs/about-box.png
 XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
     SANE_CONFIG_DIR="$scratch/sane" VELLORY_SCREENSHOT="$PWD/docs" \
     timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/vellory"
 
-for picture in main-dialog scanner-window about-box; do
+for picture in main-dialog scanner-window scanner-window-page about-box; do
     [ -s "docs/$picture.png" ] || { echo "docs/$picture.png was not written" >&2; exit 1; }
     echo "docs/$picture.png"
 done

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sane/DisplayImage.h"
 #include "sane/ReadProgress.h"
 
 #include <functional>
+#include <optional>
 
 namespace vellory {
 
@@ -28,6 +30,12 @@ public:
 
     // Safe from any thread.
     virtual ReadProgress Progress() const = 0;
+
+    // After Run: the image read, scaled to fit within maxWidth x maxHeight, for the window to
+    // show; nullopt when the read gave none (cancelled, failed) or in a form it cannot show.
+    virtual std::optional<DisplayImage> Display(int /*maxWidth*/, int /*maxHeight*/) const {
+        return std::nullopt;
+    }
 };
 
 } // namespace vellory

@@ -4,8 +4,10 @@
 #include "sane/DeviceOption.h"
 #include "sane/OptionSetResult.h"
 #include "sane/OptionValue.h"
+#include "sane/PreviewScan.h"
 #include "sane/ScanParameters.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,10 @@ public:
     virtual ScanParameters Parameters() = 0;
     // The "source" option names an automatic document feeder or duplex unit.
     virtual bool IsFeeder() = 0;
+
+    // Sets the device up for a preview of the whole glass (see PreviewScan); nullptr while it
+    // cannot scan now, as between the sheets of a feeder run.
+    virtual std::unique_ptr<PreviewScan> StartPreview() { return nullptr; }
 };
 
 } // namespace vellory

@@ -2,6 +2,7 @@
 
 #include "sane/OptionText.h"
 #include "sane/detail/DeviceStatus.h"
+#include "sane/detail/SanePreviewScan.h"
 #include "sane/detail/SaneRuntime.h"
 #include "sane/detail/SigpipeShield.h"
 
@@ -430,6 +431,10 @@ ScanParameters SaneDevice::Parameters() {
         return ScanParameters{};
     }
     return ToScanParameters(parameters);
+}
+
+std::unique_ptr<PreviewScan> SaneDevice::StartPreview() {
+    return std::make_unique<SanePreviewScan>(*this);
 }
 
 bool SaneDevice::IsFeeder() {

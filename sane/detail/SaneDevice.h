@@ -42,6 +42,7 @@ public:
     OptionSetResult SetText(const std::string& name, const std::string& text) override;
     ScanParameters Parameters() override;
     bool IsFeeder() override;
+    std::unique_ptr<PreviewScan> StartPreview() override;
 
 private:
     SaneDevice(DeviceInfo info, SANE_Handle handle, std::unique_ptr<SaneRuntime> sane)

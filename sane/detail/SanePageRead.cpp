@@ -1,6 +1,7 @@
 #include "sane/detail/SanePageRead.h"
 
 #include "sane/detail/DeviceStatus.h"
+#include "sane/detail/DisplayConversion.h"
 #include "sane/detail/SaneDevice.h"
 #include "sane/detail/SigpipeShield.h"
 
@@ -64,6 +65,13 @@ SanePageRead::Result SanePageRead::Cancelled() {
     EndReading();
     sane_cancel(handle_);
     return Result::Cancelled;
+}
+
+std::optional<DisplayImage> SanePageRead::Display(int maxWidth, int maxHeight) const {
+    if (result_ != Result::Image || !image_) {
+        return std::nullopt;
+    }
+    return ToDisplayImage(*image_, maxWidth, maxHeight);
 }
 
 ReadProgress SanePageRead::Progress() const {

@@ -32,6 +32,7 @@ public:
     void Run(const ProgressCallback& progress) override;
     void Cancel() override;
     ReadProgress Progress() const override;
+    std::optional<DisplayImage> Display(int maxWidth, int maxHeight) const override;
 
     Result Outcome() const { return result_; }
     // SANE's message for a failure.

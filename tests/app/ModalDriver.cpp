@@ -46,7 +46,7 @@ void ModalDriver::Answer(QMessageBox::StandardButton button) {
 void ModalDriver::PressInScanner(const QString& button) {
     Then([button](QWidget& window) {
         auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Waiting()) {
+        if (scanner == nullptr || !scanner->Waiting() || scanner->Reading()) {
             return false;
         }
         scanner->findChild<QPushButton*>(button)->click();
@@ -70,9 +70,15 @@ void ModalDriver::Poll() {
     if (window == nullptr || !window->isVisible()) {
         return;
     }
-    if (!steps_.empty() && steps_.front()(*window)) {
+    if (!steps_.empty()) {
+        // Out of the queue while it runs: a step may run an event loop of its own (a preview,
+        // a nested dialog), in which the timer hands windows to the steps after it.
+        Step step = std::move(steps_.front());
         steps_.pop_front();
-        return;
+        if (step(*window)) {
+            return;
+        }
+        steps_.push_front(std::move(step));
     }
     if (steps_.empty()) {
         if (auto* box = qobject_cast<QMessageBox*>(window)) {
@@ -80,7 +86,7 @@ void ModalDriver::Poll() {
             ++unexpected_;
             box->done(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok);
         } else if (auto* scanner = qobject_cast<ScannerWindow*>(window);
-                   scanner != nullptr && scanner->Waiting()) {
+                   scanner != nullptr && scanner->Waiting() && !scanner->Reading()) {
             ++unexpected_;
             scanner->findChild<QPushButton*>(QStringLiteral("close"))->click();
         } else if (auto* about = qobject_cast<CAboutDlg*>(window)) {

@@ -1,4 +1,5 @@
 #include "app/CScanDlg.h"
+#include "app/PreviewPane.h"
 #include "app/QtScannerWindows.h"
 #include "app/ScannerWindow.h"
 #include "sane/SaneScannerLibrary.h"
@@ -20,8 +21,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <QMouseEvent>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace vellory::test {
 namespace {
@@ -37,6 +41,9 @@ protected:
         Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(folder_.Path()));
         Field("IDC_FILENAME_PRINTF").setText("p%d.tif");
         dialog_.findChild<QCheckBox*>("IDC_UPDATE_INDEX")->setChecked(true);
+        // As the program wires them: the scanner window names the page it shows once written.
+        dialog_.SetFileWrittenListener(
+            [this](const std::string& name) { windows_.PageWritten(name); });
     }
 
     QLineEdit& Field(const char* name) { return *dialog_.findChild<QLineEdit*>(name); }
@@ -131,6 +138,127 @@ TEST_F(WholeBatchTest, BatchesOnTheTestScannerWriteFilesListThemSortedAndCountOn
     EXPECT_EQ(List().size(), 4);
     EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "9");
     EXPECT_TRUE(windows_.Window() == nullptr || !windows_.Window()->isVisible());
+}
+
+// A drag on the pane as the mouse makes it, between two points given in fractions of the glass.
+void Drag(PreviewPane& pane, QPointF from, QPointF to) {
+    const QRectF picture = pane.PictureRect();
+    const auto at = [&](QPointF fraction) {
+        return QPointF(picture.left() + fraction.x() * picture.width(),
+                       picture.top() + fraction.y() * picture.height());
+    };
+    const auto send = [&](QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, position, pane.mapToGlobal(position), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&pane, &event);
+    };
+    send(QEvent::MouseButtonPress, at(from), Qt::LeftButton);
+    send(QEvent::MouseMove, at((from + to) / 2), Qt::LeftButton);
+    send(QEvent::MouseMove, at(to), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at(to), Qt::NoButton);
+}
+
+TEST_F(WholeBatchTest, PreviewLeavesTheBatchAloneAndTheAreaFollowsTheDragAndTheForm) {
+    ASSERT_EQ(library_.OpenSource(), 1);
+    for (const auto& [name, value] : {std::pair{"tl-x", "0"},
+                                      {"tl-y", "0"},
+                                      {"br-x", "80"},
+                                      {"br-y", "100"},
+                                      {"resolution", "50"}}) {
+        ASSERT_TRUE(library_.SetOption(name, value).ok) << name;
+    }
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+
+    std::vector<std::string> filesAfterPreview{"(not previewed)"};
+    QString countAfterPreview;
+    bool previewShown = false;
+    std::map<std::string, std::string> areaAfterDrag;
+    QRectF paneAfterEdit;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting() || scanner->Reading()) {
+            return false;
+        }
+        auto& pane = *scanner->findChild<PreviewPane*>();
+        // Returns once the preview is read.
+        scanner->findChild<QPushButton*>("preview")->click();
+        filesAfterPreview = FolderEntries(folder_.Path());
+        countAfterPreview = Label("IDC_IMAGES_WRITTEN");
+        previewShown = pane.HasPreview() && !pane.ShowingPage();
+
+        // From outside the area (the glass is 200 mm square): a new one.
+        Drag(pane, {0.5, 0.25}, {0.75, 0.5});
+        for (const char* name : {"tl-x", "tl-y", "br-x", "br-y", "resolution"}) {
+            areaAfterDrag[name] = library_.OptionText(name).value_or("");
+        }
+        scanner->findChild<QDoubleSpinBox*>("option-tl-x")->setValue(20);
+        paneAfterEdit = pane.Area();
+        scanner->findChild<QPushButton*>("scan")->click();
+        return true;
+    });
+    QString caption;
+    bool pageShown = false;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting() || scanner->Reading()) {
+            return false;
+        }
+        pageShown = scanner->findChild<PreviewPane*>()->ShowingPage();
+        caption = scanner->findChild<QLabel*>("previewCaption")->text();
+        scanner->findChild<QPushButton*>("close")->click();
+        return true;
+    });
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(filesAfterPreview, std::vector<std::string>{});
+    EXPECT_EQ(countAfterPreview, "Images written: 0.");
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(areaAfterDrag, (std::map<std::string, std::string>{{"tl-x", "100"},
+                                                                 {"tl-y", "50"},
+                                                                 {"br-x", "150"},
+                                                                 {"br-y", "100"},
+                                                                 {"resolution", "50"}}));
+    EXPECT_NEAR(paneAfterEdit.left(), 0.1, 1e-6);
+    EXPECT_NEAR(paneAfterEdit.right(), 0.75, 1e-6);
+
+    // The one page is the area of the form, shown with the name it was written under.
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"p1.tif"});
+    TIFF* tiff = TIFFOpen(folder_.File("p1.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(tiff);
+    EXPECT_TRUE(pageShown);
+    EXPECT_EQ(
+        caption,
+        QStringLiteral("Page 1, written as p1.tif: %1 \u00d7 %2 pixels.").arg(width).arg(height));
+    EXPECT_EQ(width, 255u); // 130 mm at 50 dpi
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "2");
+}
+
+TEST_F(WholeBatchTest, ThereIsNoPreviewFromTheDocumentFeeder) {
+    ASSERT_EQ(library_.OpenSource(), 1);
+    ASSERT_TRUE(library_.SetOption("source", "Automatic Document Feeder").ok);
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    bool previewOffered = true;
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting() || scanner->Reading()) {
+            return false;
+        }
+        previewOffered = scanner->findChild<QPushButton*>("preview")->isEnabled();
+        scanner->findChild<QPushButton*>("close")->click();
+        return true;
+    });
+    dialog_.OnScan();
+    EXPECT_FALSE(previewOffered);
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{});
 }
 
 TEST_F(WholeBatchTest, NoToTheFirstFilenameLeavesEverythingAsItWas) {
