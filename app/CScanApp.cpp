@@ -3,14 +3,9 @@
 #include "app/AppIcon.h"
 #include "app/CScanDlg.h"
 #include "app/QtScannerWindows.h"
-#include "app/ScreenshotTour.h"
 #include "sane/SaneScannerLibrary.h"
 #include "settings/QSettingsValueStore.h"
 #include "settings/SettingsStore.h"
-
-#include <QByteArray>
-
-#include <optional>
 
 namespace vellory {
 
@@ -39,15 +34,7 @@ bool CScanApp::InitInstance() {
     dialog.SetFileWrittenListener(
         [&windows](const std::string& name) { windows.PageWritten(name); });
 
-    // Only for docs/screenshots.sh: a folder to save pictures of the windows into. Without it
-    // the tour does not exist, and leaves nothing behind (its scans go to a temporary folder).
-    const QByteArray screenshots = qgetenv("VELLORY_SCREENSHOT");
-    std::optional<ScreenshotTour> tour;
-    if (!screenshots.isEmpty()) {
-        tour.emplace(dialog, library, windows, QString::fromLocal8Bit(screenshots));
-        tour->Start();
-    }
-
+    OnDialogReady(dialog, library, windows);
     dialog.exec();
     return false;
 }

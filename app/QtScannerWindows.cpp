@@ -39,8 +39,8 @@ std::optional<std::string> QtScannerWindows::ChooseSource(OwnerWindow owner,
     return chooser.Choose();
 }
 
-ScannerWindows::ScanCommand QtScannerWindows::WaitForScan(OwnerWindow owner, ScannerDevice& device,
-                                                          const ScannerWindowState& state) {
+ScannerWindows::WaitChoice QtScannerWindows::WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                                                         const ScannerWindowState& state) {
     return WindowFor(owner).WaitForScan(device, state);
 }
 

@@ -131,7 +131,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 
     connect(scan_, &QPushButton::clicked, this,
-            [this] { Finish(ScannerWindows::ScanCommand::Scan); });
+            [this] { Finish(ScannerWindows::WaitChoice::Scan); });
     connect(close_, &QPushButton::clicked, this, &ScannerWindow::reject);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (read_ != nullptr) {
@@ -446,8 +446,8 @@ void ScannerWindow::ShowProgress(const ReadProgress& progress) {
     }
 }
 
-ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
-                                                       const ScannerWindowState& state) {
+ScannerWindows::WaitChoice ScannerWindow::WaitForScan(ScannerDevice& device,
+                                                      const ScannerWindowState& state) {
     // Each opening shows the device as it is now, even at the last one's address: a device
     // opened since may sit where the last one was freed, and options may have been set while
     // the window was closed.
@@ -481,10 +481,10 @@ ScannerWindows::ScanCommand ScannerWindow::WaitForScan(ScannerDevice& device,
         waiting_ = nullptr;
         UpdatePreviewControls();
     }
-    const ScannerWindows::ScanCommand command =
-        closeRequested_ ? ScannerWindows::ScanCommand::Close
-                        : command_.value_or(ScannerWindows::ScanCommand::Close);
-    if (command == ScannerWindows::ScanCommand::Close) {
+    const ScannerWindows::WaitChoice command =
+        closeRequested_ ? ScannerWindows::WaitChoice::Close
+                        : command_.value_or(ScannerWindows::WaitChoice::Close);
+    if (command == ScannerWindows::WaitChoice::Close) {
         hide();
     } else {
         // Enter in an option both takes its value and presses Scan: the reload that value may
@@ -642,7 +642,7 @@ void ScannerWindow::EndSession() {
     hide();
 }
 
-void ScannerWindow::Finish(ScannerWindows::ScanCommand command) {
+void ScannerWindow::Finish(ScannerWindows::WaitChoice command) {
     command_ = command;
     if (waiting_ != nullptr) {
         waiting_->quit();
@@ -663,7 +663,7 @@ void ScannerWindow::reject() {
         close_->setEnabled(false);
         state_->setText(QStringLiteral("Closing once this sheet is read."));
     }
-    Finish(ScannerWindows::ScanCommand::Close);
+    Finish(ScannerWindows::WaitChoice::Close);
 }
 
 void ScannerWindow::closeEvent(QCloseEvent* event) {

@@ -35,7 +35,7 @@ public:
     explicit ScannerWindow(QWidget* parent = nullptr);
 
     // Shows the window (opening it if needed) and waits for Scan or Close. Close hides it.
-    ScannerWindows::ScanCommand WaitForScan(ScannerDevice& device, const ScannerWindowState& state);
+    ScannerWindows::WaitChoice WaitForScan(ScannerDevice& device, const ScannerWindowState& state);
     // Between feeder sheets: Close once the user closed the window, else the next sheet.
     ScannerWindows::FeederChoice ContinueFeeder(const ScannerWindowState& state);
     // Runs the read on a worker thread and returns when it is over; Cancel cancels it. Closing
@@ -69,7 +69,7 @@ private:
     void FitFormWidth();
     void PlaceBesideOwner(const QRect& available);
     void SetReading(bool reading);
-    void Finish(ScannerWindows::ScanCommand command);
+    void Finish(ScannerWindows::WaitChoice command);
     // Runs read.Run on a worker thread while the window's events go on; Cancel cancels it.
     void RunRead(PageRead& read);
     void RunPreview();
@@ -82,7 +82,7 @@ private:
     ScannerDevice* device_ = nullptr;
     PageRead* read_ = nullptr;
     QEventLoop* waiting_ = nullptr;
-    std::optional<ScannerWindows::ScanCommand> command_;
+    std::optional<ScannerWindows::WaitChoice> command_;
     bool closeRequested_ = false;
     // Scan was pressed with the document feeder as the source: sheets follow without a wait.
     bool feederRun_ = false;

@@ -112,17 +112,17 @@ void TerminalWindows::NoteCancelledRead(const ScannerWindowState& state) {
     }
 }
 
-ScannerWindows::ScanCommand TerminalWindows::WaitForScan(OwnerWindow, ScannerDevice&,
-                                                         const ScannerWindowState& state) {
+ScannerWindows::WaitChoice TerminalWindows::WaitForScan(OwnerWindow, ScannerDevice&,
+                                                        const ScannerWindowState& state) {
     NoteCancelledRead(state);
     if (!WantsAnotherImage(state)) {
-        return ScanCommand::Close;
+        return WaitChoice::Close;
     }
     // A flatbed: the first page is on the glass already, the user places each one after it.
     if (batchPrompt_ && state.pagesDelivered > 0 && !NextPagePlaced()) {
-        return ScanCommand::Close;
+        return WaitChoice::Close;
     }
-    return ScanCommand::Scan;
+    return WaitChoice::Scan;
 }
 
 bool TerminalWindows::NextPagePlaced() {

@@ -20,8 +20,8 @@ public:
 
     std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
                                             const DeviceDiscovery& discover) override;
-    ScanCommand WaitForScan(OwnerWindow owner, ScannerDevice& device,
-                            const ScannerWindowState& state) override;
+    WaitChoice WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                           const ScannerWindowState& state) override;
     FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
                                 const ScannerWindowState& state) override;
     void ReadPage(OwnerWindow owner, PageRead& read) override;

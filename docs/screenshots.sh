@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 scripts/install-deps.sh
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vellory
+cmake --build "$build" -j "$(nproc)" --target vellory_screenshots
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -22,8 +22,9 @@ cp /etc/sane.d/test.conf "$scratch/sane/"
 
 rm -f docs/main-dialog.png docs/scanner-window.png docs/scanner-window-page.png docs/about-box.png
 XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime" \
-    SANE_CONFIG_DIR="$scratch/sane" VELLORY_SCREENSHOT="$PWD/docs" \
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/app/vellory"
+    SANE_CONFIG_DIR="$scratch/sane" \
+    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/screenshots/vellory_screenshots" \
+    "$PWD/docs"
 
 for picture in main-dialog scanner-window scanner-window-page about-box; do
     [ -s "docs/$picture.png" ] || { echo "docs/$picture.png was not written" >&2; exit 1; }

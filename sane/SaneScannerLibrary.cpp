@@ -293,7 +293,7 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             image_.reset();
             window_->feeder = device_->IsFeeder();
             if (windows_.WaitForScan(owner, *device_, *window_) ==
-                ScannerWindows::ScanCommand::Close) {
+                ScannerWindows::WaitChoice::Close) {
                 CloseWindow();
                 return 0;
             }

@@ -25,7 +25,7 @@ using DeviceDiscovery = std::function<std::vector<DeviceInfo>()>;
 // when each one appears. All calls come on the thread that calls the library.
 class ScannerWindows {
 public:
-    enum class ScanCommand { Scan, Close };
+    enum class WaitChoice { Scan, Close };
     enum class ErrorChoice { Retry, ChangeSettings, Close };
     enum class FeederChoice { NextSheet, WaitForUser, Close };
 
@@ -39,8 +39,8 @@ public:
     // The scanner window shows the device and its options (which the user may change through
     // `device`) and waits until the user presses Scan or closes it. The window opens at the
     // first call after it was closed and stays open between images until CloseScannerWindow.
-    virtual ScanCommand WaitForScan(OwnerWindow owner, ScannerDevice& device,
-                                    const ScannerWindowState& state) = 0;
+    virtual WaitChoice WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                                   const ScannerWindowState& state) = 0;
 
     // While the source is a feeder, after each sheet the library asks before it fetches the
     // next one without waiting for the user: NextSheet goes on, WaitForUser ends the run and

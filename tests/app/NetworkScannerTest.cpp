@@ -73,7 +73,7 @@ TEST_F(NetworkScannerWindows, TheOptionFormRebuildsAfterAChangeThatReloadsTheOth
 
     ScannerWindowState state;
     EXPECT_EQ(windows_.WaitForScan(&owner_, *library_.Device(), state),
-              ScannerWindows::ScanCommand::Close);
+              ScannerWindows::WaitChoice::Close);
     EXPECT_TRUE(rebuilt);
     EXPECT_EQ(library_.OptionText("mode"), "Color");
 }

@@ -40,7 +40,6 @@ TEST(ProgramStartTest, AnOrdinaryStartCreatesNothingInTheTemporaryFolder) {
     TempDir temporary;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporary.Path()));
-    environment.remove(QStringLiteral("VELLORY_SCREENSHOT"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(VELLORY_PROGRAM), {});

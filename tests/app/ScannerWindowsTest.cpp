@@ -269,7 +269,7 @@ TEST_F(ScannerWindowsTest, ScannerWindowShowsTheDeviceWithCommonOptionsFirstAndI
     });
     driver_.PressInScanner("scan");
 
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     EXPECT_TRUE(checked);
     EXPECT_EQ(order, (std::vector<QString>{"mode", "resolution", "depth", "tl-x"}));
     // Scan leaves the window open for the page and the next one.
@@ -308,7 +308,7 @@ TEST_F(ScannerWindowsTest, OptionsAreSetOnTheDeviceAndReloadedWhenItSaysSo) {
         return true;
     });
 
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
     EXPECT_FALSE(windows_.Window()->isVisible());
     ASSERT_EQ(device_.sets.size(), 2u);
     EXPECT_EQ(device_.sets[0],
@@ -325,13 +325,13 @@ TEST_F(ScannerWindowsTest, TheCloseBoxClosesTheScannerWindow) {
         scanner->close();
         return true;
     });
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
     EXPECT_FALSE(windows_.Window()->isVisible());
 }
 
 TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStaysResponsive) {
     driver_.PressInScanner("scan");
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
 
     SlowRead read;
     bool seen = false;
@@ -376,7 +376,7 @@ TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStays
         Find<QPushButton>(window, "close")->click();
         return true;
     });
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
 }
 
 TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
@@ -404,7 +404,7 @@ TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
     // With the window open the error names its scanner; Change Settings leaves it waiting.
     driver_.Then(
         WhenWaiting([](ScannerWindow& window) { Find<QPushButton>(window, "scan")->click(); }));
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     driver_.Then([](QWidget& window) {
         auto* box = qobject_cast<QMessageBox*>(&window);
         if (box == nullptr) {
@@ -432,7 +432,7 @@ TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
 
 TEST_F(ScannerWindowsTest, FeederSheetsFollowUntilTheWindowIsClosed) {
     driver_.PressInScanner("scan");
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     state_.feeder = true;
     state_.pagesDelivered = 1;
     EXPECT_EQ(windows_.ContinueFeeder(&owner_, device_, state_),
@@ -454,7 +454,7 @@ TEST_F(ScannerWindowsTest, FeederSheetsFollowUntilTheWindowIsClosed) {
         Find<QPushButton>(window, "close")->click();
         return true;
     });
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
 }
 
 // Types into an option's spin box without leaving it: the value is not taken yet.
@@ -472,7 +472,7 @@ TEST_F(ScannerWindowsTest, AValueTakenAsTheWindowClosesLeavesTheClosedSourceAlon
     driver_.Then(WhenWaiting([](ScannerWindow& window) {
         QTest::keyClick(&TypeInto(window, EditorName("resolution"), "300"), Qt::Key_Escape);
     }));
-    EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::WaitChoice::Close);
     windows_.CloseScannerWindow();
     // The source closes: nothing of the window may reach its device from now on.
     const int calls = device->calls;
@@ -485,7 +485,7 @@ TEST_F(ScannerWindowsTest, EachOpeningShowsTheDeviceOfThatSession) {
     // The second device takes the first one's place in memory, as the allocator may give it.
     std::optional<FakeDevice> device(std::in_place, "Scanmaster 9", 150);
     driver_.PressInScanner("close");
-    ASSERT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::WaitChoice::Close);
     device.reset();
     device.emplace("Lightbox 2", 600);
 
@@ -496,7 +496,7 @@ TEST_F(ScannerWindowsTest, EachOpeningShowsTheDeviceOfThatSession) {
         EXPECT_EQ(Find<QSpinBox>(window, EditorName("resolution"))->value(), 600);
         Find<QPushButton>(window, "close")->click();
     }));
-    EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, *device, state_), ScannerWindows::WaitChoice::Close);
     EXPECT_TRUE(checked);
 }
 
@@ -505,7 +505,7 @@ TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheR
     driver_.Then(WhenWaiting([](ScannerWindow& window) {
         QTest::keyClick(&TypeInto(window, EditorName("resolution"), "300"), Qt::Key_Return);
     }));
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     ASSERT_EQ(device_.sets.size(), 1u);
     EXPECT_EQ(device_.sets[0], std::make_pair(std::string("resolution"), OptionValue::Number(300)));
 
@@ -527,7 +527,7 @@ TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheR
         EXPECT_EQ(shown->value(), 150);
         Find<QPushButton>(window, "close")->click();
     }));
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
 }
 
 // One step of the wheel over `widget`, delivered as the window system does: to the widget
@@ -560,7 +560,7 @@ TEST_F(ScannerWindowsTest, TheWheelChangesOnlyTheOptionWithFocus) {
         }
         Find<QPushButton>(window, "close")->click();
     }));
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
 }
 
 TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanShrink) {
@@ -577,7 +577,7 @@ TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanSh
         EXPECT_FALSE(window.frameGeometry().intersects(owner_.frameGeometry()));
         scan->click();
     }));
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     SlowRead read(50);
     windows_.ReadPage(&owner_, read);
 
@@ -588,7 +588,7 @@ TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanSh
         EXPECT_EQ(window.size(), opened);
         Find<QPushButton>(window, "close")->click();
     }));
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
 }
 
 // Runs `act` once the scanner window reads a page.
@@ -619,7 +619,7 @@ TEST_F(ScannerWindowsTest, TheHintLineSaysWhatHappensNow) {
         }
         Find<QPushButton>(window, "scan")->click();
     }));
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     SlowRead single;
     driver_.Then(WhenReading([&](ScannerWindow& window) {
         EXPECT_EQ(hint(window), "Reading page 1.");
@@ -635,7 +635,7 @@ TEST_F(ScannerWindowsTest, TheHintLineSaysWhatHappensNow) {
             << hint(window).toStdString();
         Find<QPushButton>(window, "scan")->click();
     }));
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     for (int sheet = 1; sheet <= 2; ++sheet) {
         SlowRead read;
         driver_.Then(WhenReading([&](ScannerWindow& window) {
@@ -687,7 +687,7 @@ TEST_F(ScannerWindowsTest, OptionsThatAppearAreScrolledIntoViewAndArraysShowThei
         Find<QPushButton>(window, "close")->click();
         return true;
     });
-    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Close);
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
     EXPECT_TRUE(checked);
 }
 
@@ -698,7 +698,7 @@ class FeederCloseTest : public ScannerWindowsTest, public ::testing::WithParamIn
 TEST_P(FeederCloseTest, ClosingDuringAFeederSheetStopsAfterThatSheet) {
     device_.feeder = true;
     driver_.PressInScanner("scan");
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     state_.feeder = true;
 
     SlowRead read(300);
@@ -756,7 +756,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, FeederCloseTest,
 TEST_F(ScannerWindowsTest, CancelDuringAFeederSheetStillCancelsIt) {
     device_.feeder = true;
     driver_.PressInScanner("scan");
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     SlowRead read;
     driver_.Then([&](QWidget& window) {
         auto* scanner = qobject_cast<ScannerWindow*>(&window);
@@ -774,7 +774,7 @@ TEST_F(ScannerWindowsTest, CancelDuringAFeederSheetStillCancelsIt) {
 
 TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     driver_.PressInScanner("scan");
-    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::ScanCommand::Scan);
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     // Reads until cancelled, or gives up after five seconds.
     SlowRead read(5000);
     driver_.Then([&](QWidget& window) {

@@ -76,7 +76,7 @@ public:
     state.pagesDelivered = 1;
     UnusedDevice device;
     const bool closes =
-        windows.WaitForScan(nullptr, device, state) == ScannerWindows::ScanCommand::Close;
+        windows.WaitForScan(nullptr, device, state) == ScannerWindows::WaitChoice::Close;
     std::fflush(stderr);
     ::dup2(terminal, STDERR_FILENO);
     std::string shown;

@@ -62,7 +62,7 @@ ScanBatch::Outcome RunBatch(TestScanner& scanner, const TempDir& out) {
     host.SetField(IDC_FILENAME_PRINTF, "page%03d.tif");
     host.SetField(IDC_BEGINNING_INDEX, "1");
     host.Answer("y");
-    scanner.windows.scanAnswers = {ScannerWindows::ScanCommand::Scan};
+    scanner.windows.scanAnswers = {ScannerWindows::WaitChoice::Scan};
     TiffPageWriter writer(scanner.library);
     ScanBatch batch(host, scanner.library, writer);
     const ScanBatch::Outcome outcome = batch.Run();

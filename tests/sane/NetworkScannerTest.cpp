@@ -12,7 +12,7 @@
 namespace vellory::test {
 namespace {
 
-using Scan = ScannerWindows::ScanCommand;
+using Scan = ScannerWindows::WaitChoice;
 
 std::vector<ScannedPage> AcquireAll(TestScanner& scanner) {
     std::vector<ScannedPage> pages;

@@ -14,7 +14,7 @@
 namespace vellory::test {
 namespace {
 
-using Scan = ScannerWindows::ScanCommand;
+using Scan = ScannerWindows::WaitChoice;
 
 const OptionSettings kColourPattern = {{"mode", "Color"}, {"test-picture", "Color pattern"}};
 

@@ -10,7 +10,7 @@
 namespace vellory::test {
 namespace {
 
-using Scan = ScannerWindows::ScanCommand;
+using Scan = ScannerWindows::WaitChoice;
 using Feeder = ScannerWindows::FeederChoice;
 using Error = ScannerWindows::ErrorChoice;
 

@@ -24,8 +24,8 @@ std::optional<std::string> ScriptedScannerWindows::ChooseSource(OwnerWindow,
     return sourceChoice;
 }
 
-ScannerWindows::ScanCommand ScriptedScannerWindows::WaitForScan(OwnerWindow, ScannerDevice& device,
-                                                                const ScannerWindowState& state) {
+ScannerWindows::WaitChoice ScriptedScannerWindows::WaitForScan(OwnerWindow, ScannerDevice& device,
+                                                               const ScannerWindowState& state) {
     events.push_back("wait");
     waitStates.push_back(state);
     if (!beforeScanAnswer.empty()) {
@@ -36,9 +36,9 @@ ScannerWindows::ScanCommand ScriptedScannerWindows::WaitForScan(OwnerWindow, Sca
         }
     }
     if (scanAnswers.empty()) {
-        return ScanCommand::Close;
+        return WaitChoice::Close;
     }
-    const ScanCommand answer = scanAnswers.front();
+    const WaitChoice answer = scanAnswers.front();
     scanAnswers.pop_front();
     return answer;
 }

@@ -20,7 +20,7 @@ class ScriptedScannerWindows : public ScannerWindows {
 public:
     using DeviceAction = std::function<void(ScannerDevice&)>;
 
-    std::deque<ScanCommand> scanAnswers;
+    std::deque<WaitChoice> scanAnswers;
     std::deque<DeviceAction> beforeScanAnswer; // runs before the matching WaitForScan answer
     std::deque<ErrorChoice> errorAnswers;
     std::function<void()> beforeErrorAnswer;
@@ -55,8 +55,8 @@ public:
 
     std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
                                             const DeviceDiscovery& discover) override;
-    ScanCommand WaitForScan(OwnerWindow owner, ScannerDevice& device,
-                            const ScannerWindowState& state) override;
+    WaitChoice WaitForScan(OwnerWindow owner, ScannerDevice& device,
+                           const ScannerWindowState& state) override;
     FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
                                 const ScannerWindowState& state) override;
     void ReadPage(OwnerWindow owner, PageRead& read) override;

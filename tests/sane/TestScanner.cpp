@@ -59,7 +59,7 @@ void TestScanner::Set(const std::string& name, const std::string& value) {
 }
 
 std::optional<ScannedPage> TestScanner::ScanOne() {
-    windows.scanAnswers.push_back(ScannerWindows::ScanCommand::Scan);
+    windows.scanAnswers.push_back(ScannerWindows::WaitChoice::Scan);
     const ImageHandle image = library.AcquireImage(nullptr);
     if (image == 0) {
         return std::nullopt;

@@ -14,9 +14,7 @@ class SaneScannerLibrary;
 // Pictures of the program for its documentation: scans three pages from the virtual test
 // scanner into a temporary folder, answering every window as a user would, and saves the
 // scanner window (with a preview and a dragged area, then with the first page), the main dialog
-// and the About box as PNG files into a folder. Made only when
-// the VELLORY_SCREENSHOT environment variable names that folder: it creates its temporary
-// folder as it is made.
+// and the About box as PNG files into a folder.
 class ScreenshotTour : public QObject {
     Q_OBJECT
 

@@ -1,4 +1,4 @@
-#include "app/ScreenshotTour.h"
+#include "tools/screenshots/ScreenshotTour.h"
 
 #include "app/CScanDlg.h"
 #include "app/PreviewPane.h"
