@@ -58,7 +58,6 @@ ScanBatch::Outcome ScanBatch::Run() {
         return Outcome::Refused;
     }
     index_ = *beginning;
-    indexExhausted_ = false;
     scannerClosed_ = false;
 
     if (Ask("First Filename", "The filename used to write the first image returned will be:\n\n" +
@@ -209,7 +208,6 @@ bool ScanBatch::MoveIndexTo(long long next) {
     // The index never wraps: a batch that would need an index past the largest int ends, and
     // says why.
     if (next > INT_MAX) {
-        indexExhausted_ = true;
         host_.ShowMessageBox("Index Limit Reached",
                              "The index has reached its largest value, " + std::to_string(INT_MAX) +
                                  ".\nScanning will be aborted.",

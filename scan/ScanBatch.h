@@ -53,7 +53,6 @@ private:
     std::string directory_;
     FileNameTemplate template_{""};
     int index_ = 0;
-    bool indexExhausted_ = false;
     bool scannerClosed_ = false;
     std::set<std::string> cleanedFolders_; // cleared of stale staging files in this batch
 };
