@@ -225,9 +225,9 @@ std::optional<std::string> SaneScannerLibrary::OptionText(const std::string& nam
 
 int SaneScannerLibrary::SourceState() {
     if (!device_) {
-        return 3;
+        return kSourceManagerOpen;
     }
-    return window_ ? kSourceEnabled : 4;
+    return window_ ? kSourceEnabled : kSourceOpen;
 }
 
 void SaneScannerLibrary::EndFeederRun() {
