@@ -1,3 +1,4 @@
+#include "scan/BatchQuestion.h"
 #include "tests/cli/ScanProcess.h"
 #include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
@@ -685,7 +686,8 @@ TEST_F(VelloryScanTest, CtrlCStopsTheShellLoopAroundIt) {
     ASSERT_TRUE(run.interruptSent) << run.err;
     EXPECT_EQ(run.signal, SIGINT) << run.exitStatus << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Count(run.err, "First Filename"), 1) << run.err;
+    EXPECT_EQ(Count(run.err, BatchQuestion::Caption(BatchQuestion::Id::FirstFilename)), 1)
+        << run.err;
 }
 
 // A background job of a script starts with SIGINT ignored; Ctrl-C at the terminal is not for it.
