@@ -1,5 +1,6 @@
 #include "scan/BatchQuestion.h"
 #include "tests/cli/ScanProcess.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
 
@@ -47,13 +48,6 @@ Page ReadPage(const std::string& path) {
     }
     TIFFClose(tif);
     return page;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 int Count(const std::string& text, const std::string& part) {

@@ -4,6 +4,7 @@
 #include "scan/MessageBoxStyle.h"
 #include "scan/PageWriter.h"
 #include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ScriptedHost.h"
 #include "tests/support/TempDir.h"
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -46,13 +46,6 @@ public:
     }
     std::vector<ImageInfo> infos;
 };
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};
 const Strings kAcquireNone = {"AcquireImage()", "SourceState()"};
@@ -448,7 +441,7 @@ TEST_F(ScanBatchTest, ThreePagesFromFiveThenDeclinedOverwriteEndsAtTheDeclinedIn
     host_.Answer("yn");
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
-    EXPECT_EQ(Contents(Path(7)), "keep");
+    EXPECT_EQ(test::FileText(Path(7)), "keep");
     EXPECT_EQ(writer_.paths, (Strings{Path(5), Path(6)}));
 }
 
@@ -493,7 +486,7 @@ TEST_F(ScanBatchTest, UnsupportedImageLeavesTheAcceptedExistingFileAlone) {
     library_.Deliver(Unsupported());
     host_.Answer("yyn"); // confirm, overwrite, then stop at the format error
     Run();
-    EXPECT_EQ(Contents(Path(5)), "old page");
+    EXPECT_EQ(test::FileText(Path(5)), "old page");
     EXPECT_TRUE(writer_.paths.empty());
 }
 
@@ -572,7 +565,7 @@ TEST_F(ScanBatchTest, DanglingLinkIsWrittenThroughWithoutAsking) {
 
     EXPECT_EQ(host_.PromptIds(), kFirst);
     EXPECT_EQ(writer_.paths, Strings{Path(5)});
-    EXPECT_EQ(Contents(dir_.File("archive/p5.tif")), "page");
+    EXPECT_EQ(test::FileText(dir_.File("archive/p5.tif")), "page");
 }
 
 TEST_F(ScanBatchTest, LinkIntoAMissingFolderIsOfferedForSkipping) {

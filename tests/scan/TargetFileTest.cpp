@@ -1,12 +1,12 @@
 #include "scan/TargetFile.h"
 
 #include "tests/support/Child.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,13 +14,6 @@
 
 namespace vellory {
 namespace {
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void WriteFile(const std::string& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
@@ -48,7 +41,7 @@ TEST_F(TargetFileTest, ExistingFileIsFoundAndNeitherTruncatedNorRemoved) {
     WriteFile(path, "old page");
     EXPECT_TRUE(TargetFile::Exists(path));
     EXPECT_TRUE(TargetFile::CanWrite(path));
-    EXPECT_EQ(Contents(path), "old page");
+    EXPECT_EQ(test::FileText(path), "old page");
 }
 
 TEST_F(TargetFileTest, NamesThatCannotBeWrittenFailBothTests) {
@@ -68,7 +61,7 @@ TEST_F(TargetFileTest, NamesThatCannotBeWrittenFailBothTests) {
         EXPECT_FALSE(TargetFile::CanWrite(path)) << path;
     }
     EXPECT_TRUE(PathExists(dir_.File("folder")));
-    EXPECT_EQ(Contents(dir_.File("plain")), "x");
+    EXPECT_EQ(test::FileText(dir_.File("plain")), "x");
 }
 
 TEST_F(TargetFileTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
@@ -80,7 +73,7 @@ TEST_F(TargetFileTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
 
     EXPECT_FALSE(TargetFile::Exists(path));
     EXPECT_FALSE(TargetFile::CanWrite(path));
-    EXPECT_EQ(Contents(path), "in use");
+    EXPECT_EQ(test::FileText(path), "in use");
 
     ::close(holder);
     EXPECT_TRUE(TargetFile::Exists(path));
@@ -103,7 +96,7 @@ TEST_F(TargetFileTest, LockErrorsOtherThanHeldLeaveTheFileUsable) {
         });
         EXPECT_EQ(end.report, "exists writable writable") << "lock error " << error;
     }
-    EXPECT_EQ(Contents(existing), "old page");
+    EXPECT_EQ(test::FileText(existing), "old page");
     EXPECT_FALSE(PathExists(absent));
 }
 
