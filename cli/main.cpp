@@ -15,7 +15,13 @@ int main(int argc, char** argv) {
     using vellory::StandardStreams;
     StandardStreams::OpenClosed();
 
-    const CommandLine line = CommandLine::Parse(argc, argv);
+    const vellory::Result<CommandLine> parsed = CommandLine::Parse(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr, "vellory-scan: %s\nTry 'vellory-scan --help' for more information.\n",
+                     parsed.Error().c_str());
+        return ScanCommand::kUsage;
+    }
+    const CommandLine& line = *parsed;
     int status = ScanCommand::kScannerDone;
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -24,10 +30,6 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Version:
         StandardStreams::Print(std::string("vellory-scan ") + VELLORY_VERSION + "\n");
         break;
-    case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "vellory-scan: %s\nTry 'vellory-scan --help' for more information.\n",
-                     line.error.c_str());
-        return ScanCommand::kUsage;
     case CommandLine::Action::Scan:
     case CommandLine::Action::ListDevices:
     case CommandLine::Action::ListOptions:

@@ -131,7 +131,7 @@ void SaneScannerLibrary::UseDevice(const std::string& name) {
 }
 
 std::string SaneScannerLibrary::DeviceName() const {
-    return deviceOverride_ ? *deviceOverride_ : SavedSource::Load();
+    return deviceOverride_ ? *deviceOverride_ : SavedSource::Load().ValueOr("");
 }
 
 int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
@@ -154,10 +154,21 @@ int SaneScannerLibrary::OpenSource() {
     if (device_) {
         return 1;
     }
+    Result<std::unique_ptr<SaneDevice>> opened = OpenDevice();
+    if (!opened) {
+        sourceError_ = opened.Error();
+        return 0;
+    }
+    device_ = std::move(*opened);
+    sourceError_.clear();
+    feederRun_ = false;
+    return 1;
+}
+
+Result<std::unique_ptr<SaneDevice>> SaneScannerLibrary::OpenDevice() {
     const SANE_Status started = static_cast<SANE_Status>(StartSane());
     if (started != SANE_STATUS_GOOD) {
-        sourceError_ = StartFailure(started);
-        return 0;
+        return Failure{StartFailure(started)};
     }
     std::string name = DeviceName();
     if (name.empty()) {
@@ -169,23 +180,19 @@ int SaneScannerLibrary::OpenSource() {
         }
     }
     if (name.empty()) {
-        sourceError_ = std::string("No scanner was found.") + kChooseHint;
-        return 0;
+        return Failure{std::string("No scanner was found.") + kChooseHint};
     }
     SANE_Status status = SANE_STATUS_GOOD;
-    device_ = SaneDevice::Open(DescribeDevice(name), status);
-    if (!device_) {
-        sourceError_ =
+    std::unique_ptr<SaneDevice> device = SaneDevice::Open(DescribeDevice(name), status);
+    if (!device) {
+        std::string error =
             "The scanner \"" + name + "\" could not be opened: " + StatusText(status) + ".";
         if (status == SANE_STATUS_ACCESS_DENIED) {
-            sourceError_ += " It needs a user name and password that it accepts.";
+            error += " It needs a user name and password that it accepts.";
         }
-        sourceError_ += kChooseHint;
-        return 0;
+        return Failure{error + kChooseHint};
     }
-    sourceError_.clear();
-    feederRun_ = false;
-    return 1;
+    return device;
 }
 
 int SaneScannerLibrary::SetMultiTransfer(int enable) {

@@ -373,7 +373,7 @@ TEST_F(Source, SelectSourceOffersTheTestScannerAndKeepsTheChoiceForLaterRuns) {
         EXPECT_TRUE(std::any_of(windows.discovered.begin(), windows.discovered.end(),
                                 [](const DeviceInfo& d) { return d.name == "test:1"; }));
     }
-    EXPECT_EQ(SavedSource::Load(), "test:1");
+    EXPECT_EQ(SavedSource::Load().ValueOr(""), "test:1");
 
     ScriptedScannerWindows windows;
     SaneScannerLibrary library(windows);
@@ -387,7 +387,7 @@ TEST_F(Source, SelectSourceOffersTheTestScannerAndKeepsTheChoiceForLaterRuns) {
     EXPECT_EQ(library.DeviceName(), "test:0");
     EXPECT_EQ(library.SelectSource(nullptr), 0);
     EXPECT_EQ(windows.chooserCurrent, "test:0");
-    EXPECT_EQ(SavedSource::Load(), "test:1");
+    EXPECT_EQ(SavedSource::Load().ValueOr(""), "test:1");
 }
 
 TEST_F(Source, WithoutAChoiceTheFirstDeviceFoundOpens) {
