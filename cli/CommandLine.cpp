@@ -27,6 +27,7 @@ enum class Id {
     Overwrite,
     Print0,
     BatchPrompt,
+    Debug,
     ListDevices,
     ListOptions,
     Help,
@@ -53,6 +54,7 @@ constexpr OptionDefinition kOptions[] = {
     {"overwrite", 0, false, Id::Overwrite},
     {"print0", 0, false, Id::Print0},
     {"batch-prompt", 0, false, Id::BatchPrompt},
+    {"debug", 0, false, Id::Debug},
     {"list-devices", 'L', false, Id::ListDevices},
     {"list-options", 'A', false, Id::ListOptions},
     {"help", 'h', false, Id::Help},
@@ -185,6 +187,9 @@ Result<void> Apply(const OptionDefinition& definition, const std::string& typed,
     case Id::BatchPrompt:
         line.batchPrompt = true;
         return {};
+    case Id::Debug:
+        line.debug = true;
+        return {};
     case Id::ListDevices:
     case Id::ListOptions:
     case Id::Help:
@@ -301,7 +306,7 @@ std::string CommandLine::HelpText() {
     return R"(Usage: vellory-scan -o DIR -t TEMPLATE [-b INDEX | --index-file FILE]
                     [-d DEVICE] [-n PAGES] [--set NAME=VALUE]... [-y]
                     [--overwrite] [--print0] [--batch-prompt]
-                    [--password-file FILE]
+                    [--password-file FILE] [--debug]
        vellory-scan -A | --list-options [-d DEVICE] [--set NAME=VALUE]...
        vellory-scan -L | --list-devices
        vellory-scan -h | --help | --version
@@ -351,6 +356,9 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
                                byte instead of a newline (for xargs -0)
       --batch-prompt           on a flatbed, wait for Enter before each page
                                after the first; Ctrl-D stops
+      --debug                  trace every call to SANE (with its status and
+                               duration) and each step of the batch on standard
+                               error, as VELLORY_DEBUG=1 in the environment does
   -A, --list-options           list the device's options with their values and
                                the values they accept, after any --set
   -L, --list-devices           list the scanners SANE finds (may take seconds)

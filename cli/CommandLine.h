@@ -38,6 +38,7 @@ public:
     bool overwrite = false;
     bool print0 = false;
     bool batchPrompt = false;
+    bool debug = false; // --debug: the trace on standard error, as VELLORY_DEBUG=1 gives it
 };
 
 } // namespace vellory

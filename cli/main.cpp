@@ -2,6 +2,7 @@
 #include "cli/Interrupt.h"
 #include "cli/ScanCommand.h"
 #include "cli/StandardStreams.h"
+#include "trace/Trace.h"
 
 #include <cstdio>
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         return ScanCommand::kUsage;
     }
     const CommandLine& line = *parsed;
+    if (line.debug) {
+        vellory::Trace::Enable();
+    }
     int status = ScanCommand::kScannerDone;
     switch (line.action) {
     case CommandLine::Action::Help:

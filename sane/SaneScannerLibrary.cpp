@@ -10,6 +10,7 @@
 #include "sane/detail/SanePageRead.h"
 #include "sane/detail/SaneRuntime.h"
 #include "sane/detail/SigpipeShield.h"
+#include "trace/Trace.h"
 
 #include <sane/sane.h>
 
@@ -95,7 +96,17 @@ std::vector<DeviceInfo> SaneScannerLibrary::ListDevices() {
     discoveryError_.clear();
     std::vector<DeviceInfo> devices;
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list) {
+    const Trace::Clock::time_point start = Trace::Start();
+    const SANE_Status listed = sane_get_devices(&list, SANE_FALSE);
+    if (Trace::On()) {
+        int count = 0;
+        while (listed == SANE_STATUS_GOOD && list && list[count]) {
+            ++count;
+        }
+        Trace::Line("sane_get_devices: %s, %d devices (%.1f ms)", sane_strstatus(listed), count,
+                    Trace::Milliseconds(start));
+    }
+    if (listed == SANE_STATUS_GOOD && list) {
         for (const SANE_Device** device = list; *device; ++device) {
             devices.push_back(FromSane(**device));
         }

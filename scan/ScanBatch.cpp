@@ -10,6 +10,7 @@
 #include "scan/ScanHost.h"
 #include "scan/ScannerLibrary.h"
 #include "scan/TargetFile.h"
+#include "trace/Trace.h"
 
 #include <climits>
 
@@ -111,6 +112,10 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         if (image != 0) {
             library_.FreeImage(image);
         }
+        if (Trace::On()) {
+            Trace::Line("batch: the scanner's window is closed (source state %d, image %s)", state,
+                        image == 0 ? "none" : "given");
+        }
         scannerClosed_ = true;
         return CycleEnd::End;
     }
@@ -154,7 +159,14 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     }
 
     host_.SetControlText(IDC_STATUS, "Status: writing \"" + fullPath + "\"...");
-    switch (writer_.WriteTiffPage(fullPath, info, image)) {
+    const TiffResult written = writer_.WriteTiffPage(fullPath, info, image);
+    if (Trace::On()) {
+        const char* results[] = {"written", "could not be opened", "failed during the write"};
+        Trace::Line("batch: page %d x %d, depth %d, to \"%s\": %s", info.width, info.height,
+                    info.depth, fullPath.c_str(),
+                    written >= 0 && written <= 2 ? results[written] : "?");
+    }
+    switch (written) {
     case TiffWritten:
         ++host_.ImagesWritten();
         host_.SetControlText(IDC_IMAGES_WRITTEN,
@@ -185,12 +197,22 @@ bool ScanBatch::MoveIndexTo(long long next) {
         Ask(BatchQuestion::Id::IndexLimitReached);
         return false;
     }
+    if (Trace::On() && next != index_) {
+        Trace::Line("batch: index %d -> %lld", index_, next);
+    }
     index_ = static_cast<int>(next);
     return true;
 }
 
 int ScanBatch::Ask(BatchQuestion::Id question, const std::string& path) {
-    return host_.ShowMessageBox(BatchQuestion::Make(question, path));
+    const BatchQuestion shown = BatchQuestion::Make(question, path);
+    const int answer = host_.ShowMessageBox(shown);
+    if (Trace::On()) {
+        Trace::Line("batch: asked \"%s\"%s%s, answer %s", shown.caption.c_str(),
+                    path.empty() ? "" : " about ", path.c_str(),
+                    answer == IDYES ? "Yes" : (answer == IDNO ? "No" : "OK"));
+    }
+    return answer;
 }
 
 std::string ScanBatch::FullPath() const {
