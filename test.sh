@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize: a separate build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, failing on any report.
+# UndefinedBehaviorSanitizer, failing on any report. VELLORY_WERROR=ON (or OFF) in the environment
+# turns compiler warnings into errors (or back) in that build folder; CI sets it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +13,10 @@ if [ "${1:-}" = "--sanitize" ]; then
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+fi
+
+if [ -n "${VELLORY_WERROR:-}" ]; then
+    options+=(-DVELLORY_WERROR="$VELLORY_WERROR")
 fi
 
 scripts/install-deps.sh

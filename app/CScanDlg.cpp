@@ -386,12 +386,13 @@ int CScanDlg::GetCheckState(int id) {
     return 0;
 }
 
-int CScanDlg::ShowMessageBox(const std::string& caption, const std::string& text, unsigned style) {
+int CScanDlg::ShowMessageBox(const BatchQuestion& question) {
+    const unsigned style = question.style;
     QMessageBox box(this);
-    box.setWindowTitle(QString::fromStdString(caption));
+    box.setWindowTitle(QString::fromStdString(question.caption));
     // Paths may hold anything, "<" included: never let Qt guess rich text.
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(text));
+    box.setText(QString::fromStdString(question.text));
     switch (style & MB_ICONMASK) {
     case MB_ICONWARNING:
         box.setIcon(QMessageBox::Warning);

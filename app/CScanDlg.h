@@ -45,8 +45,7 @@ public:
     void EnableControl(int id, bool enable) override;
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
-    int ShowMessageBox(const std::string& caption, const std::string& text,
-                       unsigned style) override;
+    int ShowMessageBox(const BatchQuestion& question) override;
     int& ImagesWritten() override { return m_imagesWritten; }
     OwnerWindow Window() override { return static_cast<QWidget*>(this); }
 

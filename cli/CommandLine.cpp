@@ -27,6 +27,7 @@ enum class Id {
     Overwrite,
     Print0,
     BatchPrompt,
+    Debug,
     ListDevices,
     ListOptions,
     Help,
@@ -53,6 +54,7 @@ constexpr OptionDefinition kOptions[] = {
     {"overwrite", 0, false, Id::Overwrite},
     {"print0", 0, false, Id::Print0},
     {"batch-prompt", 0, false, Id::BatchPrompt},
+    {"debug", 0, false, Id::Debug},
     {"list-devices", 'L', false, Id::ListDevices},
     {"list-options", 'A', false, Id::ListOptions},
     {"help", 'h', false, Id::Help},
@@ -78,7 +80,7 @@ std::optional<int> PositiveNumber(const std::string& text) {
 
 // A long option by its full name or by a prefix that only one of them starts with, as getopt
 // accepts them.
-const OptionDefinition* FindLong(std::string_view name, std::string& error) {
+Result<const OptionDefinition*> FindLong(std::string_view name) {
     std::vector<const OptionDefinition*> matches;
     for (const OptionDefinition& definition : kOptions) {
         if (definition.longName == name) {
@@ -93,14 +95,13 @@ const OptionDefinition* FindLong(std::string_view name, std::string& error) {
     }
     const std::string typed = Quoted("--" + std::string(name));
     if (matches.empty()) {
-        error = "unknown option " + typed;
-        return nullptr;
+        return Failure{"unknown option " + typed};
     }
-    error = "option " + typed + " is ambiguous:";
+    std::string error = "option " + typed + " is ambiguous:";
     for (const OptionDefinition* definition : matches) {
         error += " --" + std::string(definition->longName);
     }
-    return nullptr;
+    return Failure{error};
 }
 
 const OptionDefinition* FindShort(char name) {
@@ -112,102 +113,90 @@ const OptionDefinition* FindShort(char name) {
     return nullptr;
 }
 
-// Stores the option's value in the line; false, with the reason, when the value is refused.
+// Stores the option's value in the line, or fails with the reason the value is refused.
 // `typed` is the option as the user wrote it ("-o", "--output", "--output-directory").
-bool Apply(const OptionDefinition& definition, const std::string& typed, const std::string& value,
-           CommandLine& line, std::string& error) {
+Result<void> Apply(const OptionDefinition& definition, const std::string& typed,
+                   const std::string& value, CommandLine& line) {
     const std::string option = "option " + Quoted(typed);
     switch (definition.id) {
     case Id::OutputDirectory:
         // An empty folder would put the files at the root of the file system.
         if (value.empty()) {
-            error = option + " needs a folder, not an empty name";
-            return false;
+            return Failure{option + " needs a folder, not an empty name"};
         }
         line.outputDirectory = value;
-        return true;
+        return {};
     case Id::Template:
         if (!FileNameTemplate(value).IsValid()) {
-            error = option + ": the template " + Quoted(value) +
-                    " may hold one integer conversion such as %d or %03d, and %% for a "
-                    "percent sign";
-            return false;
+            return Failure{option + ": the template " + Quoted(value) +
+                           " may hold one integer conversion such as %d or %03d, and %% for a "
+                           "percent sign"};
         }
         line.fileTemplate = value;
-        return true;
+        return {};
     case Id::BeginningIndex:
         if (!ScanBatch::UsableIndex(value)) {
-            error = option + " needs an index from 0 to " + std::to_string(INT_MAX) + ", not " +
-                    Quoted(value);
-            return false;
+            return Failure{option + " needs an index from 0 to " + std::to_string(INT_MAX) +
+                           ", not " + Quoted(value)};
         }
         line.beginningIndex = value;
-        return true;
+        return {};
     case Id::IndexFile:
         if (value.empty()) {
-            error = option + " needs a file name, not an empty name";
-            return false;
+            return Failure{option + " needs a file name, not an empty name"};
         }
         line.indexFile = value;
-        return true;
+        return {};
     case Id::Device:
         // Empty would silently mean the saved choice; a script that passes an unset variable
         // must not scan with some other scanner.
         if (value.empty()) {
-            error = option + " needs a device name such as test:0, not an empty name";
-            return false;
+            return Failure{option + " needs a device name such as test:0, not an empty name"};
         }
         line.device = value;
-        return true;
+        return {};
     case Id::Pages:
         line.pages = PositiveNumber(value);
         if (!line.pages) {
-            error = option + " needs a whole number of at least 1, not " + Quoted(value);
-            return false;
+            return Failure{option + " needs a whole number of at least 1, not " + Quoted(value)};
         }
-        return true;
+        return {};
     case Id::Set: {
         const std::size_t equals = value.find('=');
         if (equals == std::string::npos || equals == 0) {
-            error = option + " needs NAME=VALUE, not " + Quoted(value);
-            return false;
+            return Failure{option + " needs NAME=VALUE, not " + Quoted(value)};
         }
         line.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
-        return true;
+        return {};
     }
     case Id::PasswordFile:
         if (value.empty()) {
-            error = option + " needs a file name, not an empty name";
-            return false;
+            return Failure{option + " needs a file name, not an empty name"};
         }
         line.passwordFile = value;
-        return true;
+        return {};
     case Id::Yes:
         line.answerYes = true;
-        return true;
+        return {};
     case Id::Overwrite:
         line.overwrite = true;
-        return true;
+        return {};
     case Id::Print0:
         line.print0 = true;
-        return true;
+        return {};
     case Id::BatchPrompt:
         line.batchPrompt = true;
-        return true;
+        return {};
+    case Id::Debug:
+        line.debug = true;
+        return {};
     case Id::ListDevices:
     case Id::ListOptions:
     case Id::Help:
     case Id::Version:
-        return true; // actions, read from the options given
+        return {}; // actions, read from the options given
     }
-    return true;
-}
-
-CommandLine Usage(std::string error) {
-    CommandLine line;
-    line.action = CommandLine::Action::UsageError;
-    line.error = std::move(error);
-    return line;
+    return {};
 }
 
 } // namespace
@@ -215,9 +204,8 @@ CommandLine Usage(std::string error) {
 // By hand rather than with getopt_long, whose messages name the option wrongly ("-h" for
 // "--help=1", a control byte for a long-only option) and cannot say which option of a cluster
 // lacks its value. Its rules are kept: clusters, "--name=value", unique prefixes, "--".
-CommandLine CommandLine::Parse(int argc, char** argv) {
+Result<CommandLine> CommandLine::Parse(int argc, char** argv) {
     CommandLine line;
-    std::string error;
     std::vector<Id> given;
     const auto isGiven = [&](Id id) {
         return std::find(given.begin(), given.end(), id) != given.end();
@@ -226,44 +214,46 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "--") {
             if (i + 1 < argc) {
-                return Usage("unexpected argument " + Quoted(argv[i + 1]));
+                return Failure{"unexpected argument " + Quoted(argv[i + 1])};
             }
             break;
         }
         if (word.rfind("--", 0) == 0) {
             const std::size_t equals = word.find('=');
             const std::string typed = word.substr(0, equals);
-            const OptionDefinition* definition = FindLong(std::string_view(typed).substr(2), error);
-            if (definition == nullptr) {
-                return Usage(error);
+            const Result<const OptionDefinition*> found =
+                FindLong(std::string_view(typed).substr(2));
+            if (!found) {
+                return Failure{found.Error()};
             }
+            const OptionDefinition* definition = *found;
             std::string value;
             if (!definition->takesValue) {
                 if (equals != std::string::npos) {
-                    return Usage("option " + Quoted(typed) + " takes no value");
+                    return Failure{"option " + Quoted(typed) + " takes no value"};
                 }
             } else if (equals != std::string::npos) {
                 value = word.substr(equals + 1);
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
-                return Usage("option " + Quoted(typed) + " needs a value");
+                return Failure{"option " + Quoted(typed) + " needs a value"};
             }
-            if (!Apply(*definition, typed, value, line, error)) {
-                return Usage(error);
+            if (const Result<void> applied = Apply(*definition, typed, value, line); !applied) {
+                return Failure{applied.Error()};
             }
             given.push_back(definition->id);
             continue;
         }
         if (word.size() < 2 || word[0] != '-') {
-            return Usage("unexpected argument " + Quoted(word));
+            return Failure{"unexpected argument " + Quoted(word)};
         }
         // A cluster of short options ("-yn3"): a value is the rest of the word, or the next one.
         for (std::size_t j = 1; j < word.size(); ++j) {
             const std::string typed = std::string("-") + word[j];
             const OptionDefinition* definition = FindShort(word[j]);
             if (definition == nullptr) {
-                return Usage("unknown option " + Quoted(typed));
+                return Failure{"unknown option " + Quoted(typed)};
             }
             std::string value;
             if (definition->takesValue) {
@@ -272,12 +262,12 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
                 } else if (i + 1 < argc) {
                     value = argv[++i];
                 } else {
-                    return Usage("option " + Quoted(typed) + " needs a value");
+                    return Failure{"option " + Quoted(typed) + " needs a value"};
                 }
                 j = word.size();
             }
-            if (!Apply(*definition, typed, value, line, error)) {
-                return Usage(error);
+            if (const Result<void> applied = Apply(*definition, typed, value, line); !applied) {
+                return Failure{applied.Error()};
             }
             given.push_back(definition->id);
         }
@@ -292,7 +282,7 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
         return line;
     }
     if (isGiven(Id::ListDevices) && isGiven(Id::ListOptions)) {
-        return Usage("-L/--list-devices and -A/--list-options are separate runs");
+        return Failure{"-L/--list-devices and -A/--list-options are separate runs"};
     }
     if (isGiven(Id::ListDevices)) {
         line.action = CommandLine::Action::ListDevices;
@@ -303,10 +293,10 @@ CommandLine CommandLine::Parse(int argc, char** argv) {
         return line;
     }
     if (!isGiven(Id::OutputDirectory)) {
-        return Usage("-o/--output-directory DIR is required");
+        return Failure{"-o/--output-directory DIR is required"};
     }
     if (!isGiven(Id::Template)) {
-        return Usage("-t/--template TEMPLATE is required");
+        return Failure{"-t/--template TEMPLATE is required"};
     }
     line.action = CommandLine::Action::Scan;
     return line;
@@ -316,7 +306,7 @@ std::string CommandLine::HelpText() {
     return R"(Usage: vellory-scan -o DIR -t TEMPLATE [-b INDEX | --index-file FILE]
                     [-d DEVICE] [-n PAGES] [--set NAME=VALUE]... [-y]
                     [--overwrite] [--print0] [--batch-prompt]
-                    [--password-file FILE]
+                    [--password-file FILE] [--debug]
        vellory-scan -A | --list-options [-d DEVICE] [--set NAME=VALUE]...
        vellory-scan -L | --list-devices
        vellory-scan -h | --help | --version
@@ -366,6 +356,9 @@ uncompressed TIFF file in DIR, named by TEMPLATE formatted with a running index.
                                byte instead of a newline (for xargs -0)
       --batch-prompt           on a flatbed, wait for Enter before each page
                                after the first; Ctrl-D stops
+      --debug                  trace every call to SANE (with its status and
+                               duration) and each step of the batch on standard
+                               error, as VELLORY_DEBUG=1 in the environment does
   -A, --list-options           list the device's options with their values and
                                the values they accept, after any --set
   -L, --list-devices           list the scanners SANE finds (may take seconds)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Result.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,18 +13,18 @@ namespace vellory {
 // is refused here, so that a usage error always means nothing was done.
 class CommandLine {
 public:
-    enum class Action { Scan, ListDevices, ListOptions, Help, Version, UsageError };
+    enum class Action { Scan, ListDevices, ListOptions, Help, Version };
 
     struct Setting {
         std::string name;
         std::string value;
     };
 
-    static CommandLine Parse(int argc, char** argv);
+    // A usage error fails with what was wrong, without the program's name.
+    static Result<CommandLine> Parse(int argc, char** argv);
     static std::string HelpText();
 
-    Action action = Action::UsageError;
-    std::string error; // for UsageError: what was wrong, without the program's name
+    Action action = Action::Scan;
 
     std::string outputDirectory;
     std::string fileTemplate;
@@ -36,6 +38,7 @@ public:
     bool overwrite = false;
     bool print0 = false;
     bool batchPrompt = false;
+    bool debug = false; // --debug: the trace on standard error, as VELLORY_DEBUG=1 gives it
 };
 
 } // namespace vellory

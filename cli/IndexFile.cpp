@@ -37,9 +37,9 @@ IndexFile::~IndexFile() {
     }
 }
 
-bool IndexFile::Open(std::optional<std::string>& index, std::string& error) {
+Result<std::optional<std::string>> IndexFile::Open() {
     const std::string name = "the index file \"" + path_ + "\"";
-    index.reset();
+    std::optional<std::string> index;
     mode_t mode = 0;
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
@@ -49,8 +49,7 @@ bool IndexFile::Open(std::optional<std::string>& index, std::string& error) {
         ssize_t n = 0;
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
-            error = name + " is not a regular file";
-            return false;
+            return Failure{name + " is not a regular file"};
         }
         // An index is a few digits; anything much longer is not one.
         while (text.size() < 256 && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
@@ -59,22 +58,19 @@ bool IndexFile::Open(std::optional<std::string>& index, std::string& error) {
         const int readError = errno;
         ::close(fd);
         if (n < 0) {
-            error = "cannot read " + name + ": " + Reason(readError);
-            return false;
+            return Failure{"cannot read " + name + ": " + Reason(readError)};
         }
         text = Trimmed(text);
         const bool digits =
             !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
         if (!digits || !ScanBatch::UsableIndex(text)) {
-            error =
-                name + " holds \"" + text.substr(0, 40) + "\", not an index from 0 to 2147483647";
-            return false;
+            return Failure{name + " holds \"" + text.substr(0, 40) +
+                           "\", not an index from 0 to 2147483647"};
         }
         index = text;
         mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
-        error = "cannot read " + name + ": " + Reason(errno);
-        return false;
+        return Failure{"cannot read " + name + ": " + Reason(errno)};
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -84,16 +80,15 @@ bool IndexFile::Open(std::optional<std::string>& index, std::string& error) {
     std::string staged = path_ + ".XXXXXX";
     stagedFd_ = ::mkostemp(staged.data(), O_CLOEXEC);
     if (stagedFd_ < 0) {
-        error = "cannot write " + name + ": " + Reason(errno);
-        return false;
+        return Failure{"cannot write " + name + ": " + Reason(errno)};
     }
     staged_ = staged;
     // mkostemp makes the file private; the replacement keeps what the file had.
     ::fchmod(stagedFd_, mode);
-    return true;
+    return index;
 }
 
-bool IndexFile::Store(int index, std::string& error) {
+Result<void> IndexFile::Store(int index) {
     const std::string text = std::to_string(index) + "\n";
     const bool written =
         ::write(stagedFd_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
@@ -102,12 +97,11 @@ bool IndexFile::Store(int index, std::string& error) {
     const bool closed = ::close(stagedFd_) == 0;
     stagedFd_ = -1;
     if (!written || !closed || ::rename(staged_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write the index file \"" + path_ +
-                "\": " + Reason(!written ? writeError : errno);
+        const std::string reason = Reason(!written ? writeError : errno);
         ::unlink(staged_.c_str());
-        return false;
+        return Failure{"cannot write the index file \"" + path_ + "\": " + reason};
     }
-    return true;
+    return {};
 }
 
 } // namespace vellory

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Result.h"
+
 #include <optional>
 #include <string>
 
@@ -16,11 +18,11 @@ public:
     IndexFile(const IndexFile&) = delete;
     IndexFile& operator=(const IndexFile&) = delete;
 
-    // The index the file holds, or nullopt when there is no such file. False, with the
-    // reason, when the file cannot be read, holds no index, or cannot be replaced.
-    bool Open(std::optional<std::string>& index, std::string& error);
+    // The index the file holds, or nullopt when there is no such file. Fails with the reason
+    // when the file cannot be read, holds no index, or cannot be replaced.
+    Result<std::optional<std::string>> Open();
     // Writes the index and renames it over the file; only after Open succeeded.
-    bool Store(int index, std::string& error);
+    Result<void> Store(int index);
 
 private:
     std::string path_;

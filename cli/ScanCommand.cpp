@@ -126,13 +126,12 @@ int ScanCommand::Scan(const CommandLine& line) {
     std::string beginningIndex = line.beginningIndex;
     if (!line.indexFile.empty()) {
         indexFile.emplace(line.indexFile);
-        std::optional<std::string> stored;
-        std::string reason;
-        if (!indexFile->Open(stored, reason)) {
-            Error(reason);
+        const Result<std::optional<std::string>> stored = indexFile->Open();
+        if (!stored) {
+            Error(stored.Error());
             return kUsage;
         }
-        beginningIndex = stored.value_or(beginningIndex);
+        beginningIndex = stored->value_or(beginningIndex);
     }
 
     Interrupt::Install();
@@ -176,9 +175,10 @@ int ScanCommand::Scan(const CommandLine& line) {
         // The text as the batch left it is a usable index: the command line refused any other.
         const std::optional<int> next =
             ScanBatch::UsableIndex(host.GetControlText(IDC_BEGINNING_INDEX));
-        std::string reason;
-        if (!next || !indexFile->Store(*next, reason)) {
-            Error(next ? reason : "the next beginning index cannot be stored");
+        const Result<void> stored =
+            next ? indexFile->Store(*next) : Failure{"the next beginning index cannot be stored"};
+        if (!stored) {
+            Error(stored.Error());
             status = kStopped;
         }
     }

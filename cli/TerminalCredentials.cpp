@@ -85,32 +85,34 @@ TerminalCredentials::TerminalCredentials(std::string passwordFile)
 
 std::optional<Credentials> TerminalCredentials::Ask(const std::string& resource) {
     problem_.clear();
-    if (!passwordFile_.empty()) {
-        return FromFile(resource);
+    if (passwordFile_.empty()) {
+        return FromTerminal(resource);
     }
-    return FromTerminal(resource);
+    Result<Credentials> found = FromFile(resource);
+    if (!found) {
+        problem_ = found.Error();
+        return std::nullopt;
+    }
+    return std::move(*found);
 }
 
-std::optional<Credentials> TerminalCredentials::FromFile(const std::string& resource) {
+Result<Credentials> TerminalCredentials::FromFile(const std::string& resource) const {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the run.
     const Descriptor file(::open(passwordFile_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
     if (file.Get() < 0) {
-        problem_ =
-            "cannot read the password file \"" + passwordFile_ + "\": " + std::strerror(errno);
-        return std::nullopt;
+        return Failure{"cannot read the password file \"" + passwordFile_ +
+                       "\": " + std::strerror(errno)};
     }
     struct stat status {};
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > kLargestPasswordFile) {
-        problem_ = "the password file \"" + passwordFile_ + "\" is not a password file";
-        return std::nullopt;
+        return Failure{"the password file \"" + passwordFile_ + "\" is not a password file"};
     }
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        problem_ = "the password file \"" + passwordFile_ + "\" is not used: its mode " + mode +
-                   " lets others read or change it (chmod 600 makes it private)";
-        return std::nullopt;
+        return Failure{"the password file \"" + passwordFile_ + "\" is not used: its mode " + mode +
+                       " lets others read or change it (chmod 600 makes it private)"};
     }
     std::string text(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t filled = 0;
@@ -153,10 +155,10 @@ std::optional<Credentials> TerminalCredentials::FromFile(const std::string& reso
     }
     Wipe(text);
     if (!found) {
-        problem_ =
-            "the password file \"" + passwordFile_ + "\" has no line for \"" + resource + "\"";
+        return Failure{"the password file \"" + passwordFile_ + "\" has no line for \"" + resource +
+                       "\""};
     }
-    return found;
+    return std::move(*found);
 }
 
 std::optional<Credentials> TerminalCredentials::FromTerminal(const std::string& resource) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Result.h"
 #include "sane/Credentials.h"
 
 #include <optional>
@@ -28,7 +29,7 @@ public:
     const std::string& Problem() const { return problem_; }
 
 private:
-    std::optional<Credentials> FromFile(const std::string& resource);
+    Result<Credentials> FromFile(const std::string& resource) const;
     std::optional<Credentials> FromTerminal(const std::string& resource);
 
     std::string passwordFile_;

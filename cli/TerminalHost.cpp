@@ -17,9 +17,6 @@ namespace vellory {
 
 namespace {
 
-constexpr const char* kSkipStart = "Cannot open \"";
-constexpr const char* kSkipPathEnd = "\" for writing.";
-
 bool IsYes(std::string answer) {
     const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
     answer.erase(answer.begin(), std::find_if_not(answer.begin(), answer.end(), blank));
@@ -74,10 +71,7 @@ int TerminalHost::GetCheckState(int id) {
     return id == IDC_UPDATE_INDEX ? 1 : 0;
 }
 
-bool TerminalHost::ExplainUnwritable(const std::string& text) {
-    const std::size_t start = std::string(kSkipStart).size();
-    const std::size_t end = text.rfind(kSkipPathEnd);
-    const std::string path = text.substr(start, end == std::string::npos ? 0 : end - start);
+bool TerminalHost::ExplainUnwritable(const std::string& path) {
     const UnwritableName::Reason reason = UnwritableName::Explain(path);
     const std::string explanation = reason.text + " (in \"" + FolderPart(path) + "\")";
     if (explanation != lastExplanation_) {
@@ -88,15 +82,14 @@ bool TerminalHost::ExplainUnwritable(const std::string& text) {
     return !nameFollowsIndex_ || (reason.blocksTheFolder && !folderFollowsIndex_);
 }
 
-int TerminalHost::ShowMessageBox(const std::string& caption, const std::string& text,
-                                 unsigned style) {
-    const bool skipQuestion = caption == "Increment Index?" && text.rfind(kSkipStart, 0) == 0;
-    const bool overwriteQuestion = caption == "Overwrite File?";
-    const bool hopeless = skipQuestion && ExplainUnwritable(text);
+int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
+    const bool skipQuestion = question.id == BatchQuestion::Id::SkipUnwritableName;
+    const bool overwriteQuestion = question.id == BatchQuestion::Id::OverwriteFile;
+    const bool hopeless = skipQuestion && ExplainUnwritable(question.path);
 
     // A blank line after each question keeps one apart from the next.
-    std::fprintf(stderr, "%s\n%s", caption.c_str(), text.c_str());
-    if ((style & MB_TYPEMASK) == MB_OK) {
+    std::fprintf(stderr, "%s\n%s", question.caption.c_str(), question.text.c_str());
+    if ((question.style & MB_TYPEMASK) == MB_OK) {
         std::fputs("\n\n", stderr);
         std::fflush(stderr);
         return IDANSWER_OK;

@@ -31,15 +31,14 @@ public:
     void EnableControl(int id, bool enable) override;
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
-    int ShowMessageBox(const std::string& caption, const std::string& text,
-                       unsigned style) override;
+    int ShowMessageBox(const BatchQuestion& question) override;
     int& ImagesWritten() override { return imagesWritten_; }
     OwnerWindow Window() override { return nullptr; }
 
 private:
-    // For "Cannot open ...": says why, once for each reason in a row, and tells whether no
-    // later index can mend it.
-    bool ExplainUnwritable(const std::string& text);
+    // For "Cannot open ...": says why the path cannot be written, once for each reason in a
+    // row, and tells whether no later index can mend it.
+    bool ExplainUnwritable(const std::string& path);
 
     std::map<int, std::string> texts_;
     Answers answers_;

@@ -2,6 +2,7 @@
 #include "cli/Interrupt.h"
 #include "cli/ScanCommand.h"
 #include "cli/StandardStreams.h"
+#include "trace/Trace.h"
 
 #include <cstdio>
 
@@ -15,7 +16,16 @@ int main(int argc, char** argv) {
     using vellory::StandardStreams;
     StandardStreams::OpenClosed();
 
-    const CommandLine line = CommandLine::Parse(argc, argv);
+    const vellory::Result<CommandLine> parsed = CommandLine::Parse(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr, "vellory-scan: %s\nTry 'vellory-scan --help' for more information.\n",
+                     parsed.Error().c_str());
+        return ScanCommand::kUsage;
+    }
+    const CommandLine& line = *parsed;
+    if (line.debug) {
+        vellory::Trace::Enable();
+    }
     int status = ScanCommand::kScannerDone;
     switch (line.action) {
     case CommandLine::Action::Help:
@@ -24,10 +34,6 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Version:
         StandardStreams::Print(std::string("vellory-scan ") + VELLORY_VERSION + "\n");
         break;
-    case CommandLine::Action::UsageError:
-        std::fprintf(stderr, "vellory-scan: %s\nTry 'vellory-scan --help' for more information.\n",
-                     line.error.c_str());
-        return ScanCommand::kUsage;
     case CommandLine::Action::Scan:
     case CommandLine::Action::ListDevices:
     case CommandLine::Action::ListOptions:

@@ -10,6 +10,7 @@
 #include "sane/detail/SanePageRead.h"
 #include "sane/detail/SaneRuntime.h"
 #include "sane/detail/SigpipeShield.h"
+#include "trace/Trace.h"
 
 #include <sane/sane.h>
 
@@ -95,7 +96,17 @@ std::vector<DeviceInfo> SaneScannerLibrary::ListDevices() {
     discoveryError_.clear();
     std::vector<DeviceInfo> devices;
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) == SANE_STATUS_GOOD && list) {
+    const Trace::Clock::time_point start = Trace::Start();
+    const SANE_Status listed = sane_get_devices(&list, SANE_FALSE);
+    if (Trace::On()) {
+        int count = 0;
+        while (listed == SANE_STATUS_GOOD && list && list[count]) {
+            ++count;
+        }
+        Trace::Line("sane_get_devices: %s, %d devices (%.1f ms)", sane_strstatus(listed), count,
+                    Trace::Milliseconds(start));
+    }
+    if (listed == SANE_STATUS_GOOD && list) {
         for (const SANE_Device** device = list; *device; ++device) {
             devices.push_back(FromSane(**device));
         }
@@ -131,7 +142,7 @@ void SaneScannerLibrary::UseDevice(const std::string& name) {
 }
 
 std::string SaneScannerLibrary::DeviceName() const {
-    return deviceOverride_ ? *deviceOverride_ : SavedSource::Load();
+    return deviceOverride_ ? *deviceOverride_ : SavedSource::Load().ValueOr("");
 }
 
 int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
@@ -154,10 +165,21 @@ int SaneScannerLibrary::OpenSource() {
     if (device_) {
         return 1;
     }
+    Result<std::unique_ptr<SaneDevice>> opened = OpenDevice();
+    if (!opened) {
+        sourceError_ = opened.Error();
+        return 0;
+    }
+    device_ = std::move(*opened);
+    sourceError_.clear();
+    feederRun_ = false;
+    return 1;
+}
+
+Result<std::unique_ptr<SaneDevice>> SaneScannerLibrary::OpenDevice() {
     const SANE_Status started = static_cast<SANE_Status>(StartSane());
     if (started != SANE_STATUS_GOOD) {
-        sourceError_ = StartFailure(started);
-        return 0;
+        return Failure{StartFailure(started)};
     }
     std::string name = DeviceName();
     if (name.empty()) {
@@ -169,23 +191,19 @@ int SaneScannerLibrary::OpenSource() {
         }
     }
     if (name.empty()) {
-        sourceError_ = std::string("No scanner was found.") + kChooseHint;
-        return 0;
+        return Failure{std::string("No scanner was found.") + kChooseHint};
     }
     SANE_Status status = SANE_STATUS_GOOD;
-    device_ = SaneDevice::Open(DescribeDevice(name), status);
-    if (!device_) {
-        sourceError_ =
+    std::unique_ptr<SaneDevice> device = SaneDevice::Open(DescribeDevice(name), status);
+    if (!device) {
+        std::string error =
             "The scanner \"" + name + "\" could not be opened: " + StatusText(status) + ".";
         if (status == SANE_STATUS_ACCESS_DENIED) {
-            sourceError_ += " It needs a user name and password that it accepts.";
+            error += " It needs a user name and password that it accepts.";
         }
-        sourceError_ += kChooseHint;
-        return 0;
+        return Failure{error + kChooseHint};
     }
-    sourceError_.clear();
-    feederRun_ = false;
-    return 1;
+    return device;
 }
 
 int SaneScannerLibrary::SetMultiTransfer(int enable) {
@@ -225,9 +243,9 @@ std::optional<std::string> SaneScannerLibrary::OptionText(const std::string& nam
 
 int SaneScannerLibrary::SourceState() {
     if (!device_) {
-        return 3;
+        return kSourceManagerOpen;
     }
-    return window_ ? kSourceEnabled : 4;
+    return window_ ? kSourceEnabled : kSourceOpen;
 }
 
 void SaneScannerLibrary::EndFeederRun() {

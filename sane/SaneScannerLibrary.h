@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Result.h"
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
 #include "sane/OptionSetResult.h"
@@ -94,6 +95,8 @@ private:
 
     // sane_init's answer; starts SANE at the first call.
     int StartSane();
+    // Starts SANE and opens the chosen device (else the first one found).
+    Result<std::unique_ptr<SaneDevice>> OpenDevice();
     PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
     void CloseWindow();
     void EndFeederRun();

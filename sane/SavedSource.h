@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Result.h"
+
 #include <string>
 
 namespace vellory {
@@ -11,11 +13,11 @@ class SavedSource {
 public:
     // Empty when the user has no configuration folder.
     static std::string Path();
-    // Empty when nothing was saved or the file cannot be read; anything but a regular file there
-    // is not read at all.
-    static std::string Load();
+    // The saved device name, empty when the file is empty. Fails when there is no such file or it
+    // cannot be read; anything but a regular file there is not read at all.
+    static Result<std::string> Load();
     // Refuses to replace anything but a regular file.
-    static bool Save(const std::string& deviceName);
+    static Result<void> Save(const std::string& deviceName);
 };
 
 } // namespace vellory

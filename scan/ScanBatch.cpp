@@ -2,13 +2,15 @@
 
 #include "files/Paths.h"
 #include "files/StagingFiles.h"
+#include "scan/BatchQuestion.h"
 #include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
-#include "scan/FileTests.h"
 #include "scan/MessageBoxStyle.h"
 #include "scan/PageWriter.h"
 #include "scan/ScanHost.h"
 #include "scan/ScannerLibrary.h"
+#include "scan/TargetFile.h"
+#include "trace/Trace.h"
 
 #include <climits>
 
@@ -18,7 +20,6 @@ namespace {
 
 constexpr const char* kIdling = "Status: idling...";
 constexpr const char* kScanning = "Status: scanning...";
-constexpr const char* kIncrementCaption = "Increment Index?";
 
 // Truncates toward zero; a value no int can hold (or NaN) from a misbehaving library gives 0
 // rather than undefined behaviour.
@@ -43,28 +44,19 @@ std::optional<int> ScanBatch::UsableIndex(const std::string& beginningIndex) {
 ScanBatch::Outcome ScanBatch::Run() {
     const std::optional<int> beginning = UsableIndex(host_.GetControlText(IDC_BEGINNING_INDEX));
     if (!beginning) {
-        host_.ShowMessageBox("Invalid Beginning Index",
-                             "Index specified must be an integer.\nImages will not be saved.",
-                             MB_OK | MB_ICONWARNING);
+        Ask(BatchQuestion::Id::InvalidBeginningIndex);
         return Outcome::Refused;
     }
     directory_ = host_.GetControlText(IDC_OUTPUT_DIRECTORY);
     template_ = FileNameTemplate(host_.GetControlText(IDC_FILENAME_PRINTF));
     if (!template_.IsValid()) {
-        host_.ShowMessageBox("Invalid Filename printf String",
-                             "The filename printf string may hold one integer conversion such as "
-                             "%d or %03d, and %% for a percent sign.\nImages will not be saved.",
-                             MB_OK | MB_ICONWARNING);
+        Ask(BatchQuestion::Id::InvalidTemplate);
         return Outcome::Refused;
     }
     index_ = *beginning;
-    indexExhausted_ = false;
     scannerClosed_ = false;
 
-    if (Ask("First Filename", "The filename used to write the first image returned will be:\n\n" +
-                                  FullPath() +
-                                  "\n\nSubsequent files will have the index value incremented.\n"
-                                  "Is this correct?") != IDYES) {
+    if (Ask(BatchQuestion::Id::FirstFilename, FullPath()) != IDYES) {
         return Outcome::NotConfirmed;
     }
 
@@ -99,17 +91,13 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         RemoveStaleStagingFiles(folder);
     }
 
-    const bool existed = FileTests::Exists(fullPath);
-    if (existed && Ask("Overwrite File?",
-                       "File \"" + fullPath + "\" already exists.  Do you wish to overwrite?",
-                       MB_YESNO | MB_ICONWARNING) != IDYES) {
+    const bool existed = TargetFile::Exists(fullPath);
+    if (existed && Ask(BatchQuestion::Id::OverwriteFile, fullPath) != IDYES) {
         return CycleEnd::End;
     }
 
-    if (!FileTests::CanWrite(fullPath)) {
-        if (Ask(kIncrementCaption, "Cannot open \"" + fullPath +
-                                       "\" for writing.\n\nIncrement the index and continue?\n\n"
-                                       "If you answer no, scanning will be aborted.") != IDYES) {
+    if (!TargetFile::CanWrite(fullPath)) {
+        if (Ask(BatchQuestion::Id::SkipUnwritableName, fullPath) != IDYES) {
             return CycleEnd::End;
         }
         return MoveIndexTo(static_cast<long long>(index_) + 1) ? CycleEnd::Continue : CycleEnd::End;
@@ -123,6 +111,10 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         // A handle that comes with a closed window is still the library's memory: release it.
         if (image != 0) {
             library_.FreeImage(image);
+        }
+        if (Trace::On()) {
+            Trace::Line("batch: the scanner's window is closed (source state %d, image %s)", state,
+                        image == 0 ? "none" : "given");
         }
         scannerClosed_ = true;
         return CycleEnd::End;
@@ -154,26 +146,27 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     info.rowBytes = library_.QueryRowBytes(image);
 
     const std::string fullPath = FullPath();
-    const auto askIncrement = [&](const std::string& text) {
-        next = Ask(kIncrementCaption, text) == IDYES ? static_cast<long long>(index_) + 1 : index_;
+    const auto askIncrement = [&](BatchQuestion::Id question) {
+        next = Ask(question, fullPath) == IDYES ? static_cast<long long>(index_) + 1 : index_;
     };
-    const std::string incrementWithPath =
-        "Increment image index?\nIf you answer No, the same index will be used for the next "
-        "image received.\nIn other words, the next scan will be output to:\n" +
-        fullPath;
 
     if (!IsSupportedDepth(info.depth)) {
-        if (Ask("Image Scan Format Error",
-                "Only 24bit and 48bit color or 16bit, 8bit, and 1bit grayscale images "
-                "supported.\nImage will not be saved.\nProceed with next image?") != IDYES) {
+        if (Ask(BatchQuestion::Id::UnsupportedFormat) != IDYES) {
             return CycleEnd::ReleaseAndEnd;
         }
-        askIncrement(incrementWithPath);
+        askIncrement(BatchQuestion::Id::IncrementIndexShowingPath);
         return CycleEnd::Continue;
     }
 
     host_.SetControlText(IDC_STATUS, "Status: writing \"" + fullPath + "\"...");
-    switch (writer_.WriteTiffPage(fullPath, info, image)) {
+    const TiffResult written = writer_.WriteTiffPage(fullPath, info, image);
+    if (Trace::On()) {
+        const char* results[] = {"written", "could not be opened", "failed during the write"};
+        Trace::Line("batch: page %d x %d, depth %d, to \"%s\": %s", info.width, info.height,
+                    info.depth, fullPath.c_str(),
+                    written >= 0 && written <= 2 ? results[written] : "?");
+    }
+    switch (written) {
     case TiffWritten:
         ++host_.ImagesWritten();
         host_.SetControlText(IDC_IMAGES_WRITTEN,
@@ -182,26 +175,18 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
         next = static_cast<long long>(index_) + 1;
         return CycleEnd::Continue;
     case TiffOpenFailed:
-        if (Ask("File specification error.",
-                "Something was wrong with the directory, file printf string, or beginning index "
-                "specified such that the file\n\n" +
-                    fullPath +
-                    "\n\ncould not be written.\nImage will not be saved.\n\n"
-                    "Do you want to continue with the next image?") != IDYES) {
+        if (Ask(BatchQuestion::Id::FileOpenFailed, fullPath) != IDYES) {
             return CycleEnd::ReleaseAndEnd;
         }
-        askIncrement("Increment image index?\nIf you answer No, the same index will be used for "
-                     "the next image received.");
+        askIncrement(BatchQuestion::Id::IncrementIndex);
         return CycleEnd::Continue;
     case TiffWriteFailed:
         break;
     }
-    if (Ask("Output Failure", "Output of TIFF file\"" + fullPath +
-                                  "\" failed.  Disk full?\n\n"
-                                  "Do you want to continue with the next image?") != IDYES) {
+    if (Ask(BatchQuestion::Id::OutputFailure, fullPath) != IDYES) {
         return CycleEnd::ReleaseAndEnd;
     }
-    askIncrement(incrementWithPath);
+    askIncrement(BatchQuestion::Id::IncrementIndexShowingPath);
     return CycleEnd::Continue;
 }
 
@@ -209,19 +194,25 @@ bool ScanBatch::MoveIndexTo(long long next) {
     // The index never wraps: a batch that would need an index past the largest int ends, and
     // says why.
     if (next > INT_MAX) {
-        indexExhausted_ = true;
-        host_.ShowMessageBox("Index Limit Reached",
-                             "The index has reached its largest value, " + std::to_string(INT_MAX) +
-                                 ".\nScanning will be aborted.",
-                             MB_OK | MB_ICONWARNING);
+        Ask(BatchQuestion::Id::IndexLimitReached);
         return false;
+    }
+    if (Trace::On() && next != index_) {
+        Trace::Line("batch: index %d -> %lld", index_, next);
     }
     index_ = static_cast<int>(next);
     return true;
 }
 
-int ScanBatch::Ask(const std::string& caption, const std::string& text, unsigned style) {
-    return host_.ShowMessageBox(caption, text, style);
+int ScanBatch::Ask(BatchQuestion::Id question, const std::string& path) {
+    const BatchQuestion shown = BatchQuestion::Make(question, path);
+    const int answer = host_.ShowMessageBox(shown);
+    if (Trace::On()) {
+        Trace::Line("batch: asked \"%s\"%s%s, answer %s", shown.caption.c_str(),
+                    path.empty() ? "" : " about ", path.c_str(),
+                    answer == IDYES ? "Yes" : (answer == IDNO ? "No" : "OK"));
+    }
+    return answer;
 }
 
 std::string ScanBatch::FullPath() const {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "scan/BatchQuestion.h"
 #include "scan/FileNameTemplate.h"
 #include "scan/ImageHandle.h"
-#include "scan/MessageBoxStyle.h"
 
 #include <optional>
 #include <set>
@@ -42,8 +42,7 @@ private:
     CycleEnd RunCycle();
     CycleEnd Acquired(ImageHandle image, long long& next);
     bool MoveIndexTo(long long next);
-    int Ask(const std::string& caption, const std::string& text,
-            unsigned style = MB_YESNO | MB_ICONQUESTION);
+    int Ask(BatchQuestion::Id question, const std::string& path = {});
     std::string FullPath() const;
     void End();
 
@@ -53,7 +52,6 @@ private:
     std::string directory_;
     FileNameTemplate template_{""};
     int index_ = 0;
-    bool indexExhausted_ = false;
     bool scannerClosed_ = false;
     std::set<std::string> cleanedFolders_; // cleared of stale staging files in this batch
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/BatchQuestion.h"
 #include "scan/OwnerWindow.h"
 
 #include <string>
@@ -17,9 +18,9 @@ public:
     virtual void EnableControl(int id, bool enable) = 0;
     virtual void AddFileListEntry(const std::string& name) = 0;
     virtual int GetCheckState(int id) = 0;
-    // Returns the answer (IDYES, IDNO, IDANSWER_OK); any answer but IDYES counts as No.
-    virtual int ShowMessageBox(const std::string& caption, const std::string& text,
-                               unsigned style) = 0;
+    // Shows the message with its caption, text and style; returns the answer (IDYES, IDNO,
+    // IDANSWER_OK). Any answer but IDYES counts as No.
+    virtual int ShowMessageBox(const BatchQuestion& question) = 0;
     // m_imagesWritten of the dialog: it outlives every batch.
     virtual int& ImagesWritten() = 0;
     virtual OwnerWindow Window() = 0;

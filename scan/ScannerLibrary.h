@@ -11,8 +11,13 @@ namespace vellory {
 // still returned (non-zero for success) so that an implementation can report something.
 class ScannerLibrary {
 public:
-    // SourceState values of 5 and above mean the scanner's window is open (source enabled).
-    static constexpr int kSourceEnabled = 5;
+    // SourceState's values, numbered as the scanner protocol numbers its states. The batch asks
+    // only whether the state is kSourceEnabled or above: the scanner's window is open.
+    static constexpr int kPreSession = 1;        // nothing loaded or opened
+    static constexpr int kSourceManagerOpen = 3; // the library is ready, no source is open
+    static constexpr int kSourceOpen = 4;        // a source is open, its window is closed
+    static constexpr int kSourceEnabled = 5;     // the scanner's window is open
+    static constexpr int kTransferReady = 6;     // ... and an image is ready to be transferred
 
     virtual ~ScannerLibrary() = default;
 

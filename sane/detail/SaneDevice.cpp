@@ -5,6 +5,7 @@
 #include "sane/detail/SanePreviewScan.h"
 #include "sane/detail/SaneRuntime.h"
 #include "sane/detail/SigpipeShield.h"
+#include "trace/Trace.h"
 
 #include <sane/saneopts.h>
 
@@ -86,7 +87,12 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
         return nullptr;
     }
     SANE_Handle handle = nullptr;
+    const Trace::Clock::time_point start = Trace::Start();
     status = sane_open(info.name.c_str(), &handle);
+    if (Trace::On()) {
+        Trace::Line("sane_open(\"%s\"): %s (%.1f ms)", info.name.c_str(), sane_strstatus(status),
+                    Trace::Milliseconds(start));
+    }
     if (status != SANE_STATUS_GOOD || handle == nullptr) {
         if (status == SANE_STATUS_GOOD) {
             status = SANE_STATUS_INVAL;
@@ -98,8 +104,13 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
 
 SaneDevice::~SaneDevice() {
     const SigpipeShield shield;
+    const Trace::Clock::time_point start = Trace::Start();
     sane_cancel(handle_);
     sane_close(handle_);
+    if (Trace::On()) {
+        Trace::Line("sane_cancel, sane_close(\"%s\") (%.1f ms)", info_.name.c_str(),
+                    Trace::Milliseconds(start));
+    }
 }
 
 SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value, SANE_Int* info) {
@@ -111,7 +122,16 @@ SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value
         optionCount_ = -1;
     }
     SANE_Int answered = 0;
+    const Trace::Clock::time_point start = Trace::Start();
     const SANE_Status status = sane_control_option(handle_, index, action, value, &answered);
+    if (Trace::On()) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
+        const char* actions[] = {"get", "set", "auto"};
+        Trace::Line("sane_control_option(%d \"%s\", %s): %s, info 0x%x (%.1f ms)", index,
+                    d && d->name ? d->name : "", action >= 0 && action <= 2 ? actions[action] : "?",
+                    sane_strstatus(status), static_cast<unsigned>(answered),
+                    Trace::Milliseconds(start));
+    }
     if (status == SANE_STATUS_GOOD && (answered & SANE_INFO_RELOAD_OPTIONS)) {
         descriptorsStale_ = true;
     }
@@ -123,7 +143,11 @@ SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value
 
 void SaneDevice::Cancel() {
     const SigpipeShield shield;
+    const Trace::Clock::time_point start = Trace::Start();
     sane_cancel(handle_);
+    if (Trace::On()) {
+        Trace::Line("sane_cancel (%.1f ms)", Trace::Milliseconds(start));
+    }
 }
 
 ScanParameters SaneDevice::ToScanParameters(const SANE_Parameters& p) {
@@ -427,7 +451,16 @@ OptionSetResult SaneDevice::SetText(const std::string& name, const std::string& 
 ScanParameters SaneDevice::Parameters() {
     const SigpipeShield shield;
     SANE_Parameters parameters{};
-    if (sane_get_parameters(handle_, &parameters) != SANE_STATUS_GOOD) {
+    const Trace::Clock::time_point start = Trace::Start();
+    const SANE_Status status = sane_get_parameters(handle_, &parameters);
+    if (Trace::On()) {
+        Trace::Line("sane_get_parameters: %s, format %d, %d x %d pixels, depth %d, %d bytes a line "
+                    "(%.1f ms)",
+                    sane_strstatus(status), parameters.format, parameters.pixels_per_line,
+                    parameters.lines, parameters.depth, parameters.bytes_per_line,
+                    Trace::Milliseconds(start));
+    }
+    if (status != SANE_STATUS_GOOD) {
         return ScanParameters{};
     }
     return ToScanParameters(parameters);

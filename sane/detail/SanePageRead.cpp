@@ -4,6 +4,7 @@
 #include "sane/detail/DisplayConversion.h"
 #include "sane/detail/SaneDevice.h"
 #include "sane/detail/SigpipeShield.h"
+#include "trace/Trace.h"
 
 #include <new>
 #include <span>
@@ -47,6 +48,9 @@ void SanePageRead::Cancel() {
     if (reading_) {
         // SANE allows this while another thread is inside sane_read.
         sane_cancel(handle_);
+        if (Trace::On()) {
+            Trace::Line("sane_cancel during sane_read, page %d", page_);
+        }
     }
 }
 
@@ -64,6 +68,9 @@ void SanePageRead::EndReading() {
 SanePageRead::Result SanePageRead::Cancelled() {
     EndReading();
     sane_cancel(handle_);
+    if (Trace::On()) {
+        Trace::Line("sane_cancel: page %d cancelled", page_);
+    }
     return Result::Cancelled;
 }
 
@@ -106,6 +113,9 @@ SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
     // Whatever went wrong, the device is told first, before anything is released.
     EndReading();
     sane_cancel(handle_);
+    if (Trace::On()) {
+        Trace::Line("sane_cancel: page %d stopped: %s", page_, error.c_str());
+    }
     if (cancelled_.load()) {
         return Result::Cancelled;
     }
@@ -121,13 +131,26 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         if (frame > kMaxFrames) {
             return Stop("The scanner sent more frames than a colour page has.");
         }
+        Trace::Clock::time_point start = Trace::Start();
         SANE_Status status = sane_start(handle_);
+        if (Trace::On()) {
+            Trace::Line("sane_start: %s, page %d frame %d (%.1f ms)", sane_strstatus(status), page_,
+                        frame, Trace::Milliseconds(start));
+        }
         if (status != SANE_STATUS_GOOD) {
             return Stop(status);
         }
         // Before the start the parameters may be estimates; now they are exact.
         SANE_Parameters parameters{};
+        start = Trace::Start();
         status = sane_get_parameters(handle_, &parameters);
+        if (Trace::On()) {
+            Trace::Line("sane_get_parameters: %s, format %d, %d x %d pixels, depth %d, %d bytes a "
+                        "line (%.1f ms)",
+                        sane_strstatus(status), parameters.format, parameters.pixels_per_line,
+                        parameters.lines, parameters.depth, parameters.bytes_per_line,
+                        Trace::Milliseconds(start));
+        }
         if (status != SANE_STATUS_GOOD) {
             return Stop(status);
         }
@@ -155,6 +178,8 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         if (!BeginReading()) {
             return Cancelled();
         }
+        long long readCalls = 0;
+        start = Trace::Start();
         for (;;) {
             if (cancelled_.load()) {
                 return Cancelled();
@@ -166,6 +191,13 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
             SANE_Int length = 0;
             status =
                 sane_read(handle_, target.data(), static_cast<SANE_Int>(target.size()), &length);
+            ++readCalls;
+            if (Trace::On() && status != SANE_STATUS_GOOD) {
+                Trace::Line("sane_read: %s after %lld calls, %lld bytes, page %d frame %d "
+                            "(%.1f ms)",
+                            sane_strstatus(status), readCalls, frameBytes, page_, frame,
+                            Trace::Milliseconds(start));
+            }
             if (!room.empty()) {
                 assembler_.Placed(status == SANE_STATUS_GOOD && length > 0
                                       ? static_cast<std::size_t>(length)

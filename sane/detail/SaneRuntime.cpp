@@ -2,6 +2,7 @@
 
 #include "sane/Credentials.h"
 #include "sane/detail/SigpipeShield.h"
+#include "trace/Trace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,7 +66,13 @@ std::unique_ptr<SaneRuntime> SaneRuntime::Acquire() {
     const std::lock_guard lock(holdMutex);
     if (holds++ == 0) {
         SANE_Int version = 0;
+        const Trace::Clock::time_point start = Trace::Start();
         started = sane_init(&version, &Authorize);
+        if (Trace::On()) {
+            Trace::Line("sane_init: %s, SANE %d.%d.%d (%.1f ms)", sane_strstatus(started),
+                        SANE_VERSION_MAJOR(version), SANE_VERSION_MINOR(version),
+                        SANE_VERSION_BUILD(version), Trace::Milliseconds(start));
+        }
     }
     return std::unique_ptr<SaneRuntime>(new SaneRuntime(started));
 }
@@ -74,7 +81,11 @@ SaneRuntime::~SaneRuntime() {
     const SigpipeShield shield;
     const std::lock_guard lock(holdMutex);
     if (--holds == 0 && started == SANE_STATUS_GOOD) {
+        const Trace::Clock::time_point start = Trace::Start();
         sane_exit();
+        if (Trace::On()) {
+            Trace::Line("sane_exit (%.1f ms)", Trace::Milliseconds(start));
+        }
     }
 }
 

@@ -102,7 +102,8 @@ TEST_F(DialogBatchTest, StatusCountAndListArePaintedWhileTheBatchRuns) {
     EXPECT_EQ(exitEnabled, (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(exit.isEnabled());
     EXPECT_EQ(status.text(), "Status: idling...");
-    EXPECT_EQ(driver_.Captions(), (std::vector<QString>{"First Filename"}));
+    EXPECT_EQ(driver_.Captions(),
+              std::vector<QString>{ModalDriver::Caption(BatchQuestion::Id::FirstFilename)});
 }
 
 TEST_F(DialogBatchTest, ScanDoesNotStartASecondBatchWhileOneRuns) {
@@ -118,7 +119,8 @@ TEST_F(DialogBatchTest, ScanDoesNotStartASecondBatchWhileOneRuns) {
     dialog_.OnScan();
 
     EXPECT_EQ(nested, 2); // one image, then the closed window
-    EXPECT_EQ(driver_.Captions(), (std::vector<QString>{"First Filename"}));
+    EXPECT_EQ(driver_.Captions(),
+              std::vector<QString>{ModalDriver::Caption(BatchQuestion::Id::FirstFilename)});
     const std::vector<std::string>& calls = library_.Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "OpenSource()"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseSource()"), 1);

@@ -54,6 +54,10 @@ void ModalDriver::PressInScanner(const QString& button) {
     });
 }
 
+QString ModalDriver::Caption(BatchQuestion::Id id) {
+    return QString::fromUtf8(BatchQuestion::Caption(id));
+}
+
 std::vector<QString> ModalDriver::Captions() const {
     std::vector<QString> captions;
     for (const Box& box : boxes_) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scan/BatchQuestion.h"
+
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -41,6 +43,8 @@ public:
 
     const std::vector<Box>& Boxes() const { return boxes_; }
     std::vector<QString> Captions() const;
+    // The caption the batch's message of this id is shown with.
+    static QString Caption(BatchQuestion::Id id);
     std::size_t PendingSteps() const { return steps_.size(); }
     int Unexpected() const { return unexpected_; }
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         std::fputs("the main dialog closed before the steps were done\n", stderr);
         return 2;
     }
-    if (vellory::SavedSource::Load() != "test:0") {
+    if (vellory::SavedSource::Load().ValueOr("") != "test:0") {
         std::fputs("Select Source did not save the scanner chosen\n", stderr);
         return 2;
     }

@@ -131,7 +131,7 @@ TEST_F(WholeBatchTest, BatchesOnTheTestScannerWriteFilesListThemSortedAndCountOn
     driver_.Answer(QMessageBox::No);
     dialog_.OnScan();
 
-    EXPECT_EQ(driver_.Captions().back(), "Overwrite File?");
+    EXPECT_EQ(driver_.Captions().back(), ModalDriver::Caption(BatchQuestion::Id::OverwriteFile));
     EXPECT_EQ(driver_.Unexpected(), 0);
     EXPECT_EQ(std::filesystem::last_write_time(folder_.File("p9.tif")), written);
     EXPECT_EQ(Label("IDC_IMAGES_WRITTEN"), "Images written: 4.");
@@ -265,7 +265,8 @@ TEST_F(WholeBatchTest, NoToTheFirstFilenameLeavesEverythingAsItWas) {
     Field("IDC_BEGINNING_INDEX").setText("1");
     driver_.Answer(QMessageBox::No);
     dialog_.OnScan();
-    EXPECT_EQ(driver_.Captions(), (std::vector<QString>{"First Filename"}));
+    EXPECT_EQ(driver_.Captions(),
+              std::vector<QString>{ModalDriver::Caption(BatchQuestion::Id::FirstFilename)});
     EXPECT_FALSE(library_.IsSourceOpen());
     EXPECT_EQ(windows_.Window(), nullptr); // the scanner window never opened
     EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
@@ -340,7 +341,9 @@ TEST_F(WholeBatchTest, ChangeSettingsAfterAnErrorScansWithTheNewSettingsInTheSam
     dialog_.OnScan();
 
     EXPECT_TRUE(changed);
-    EXPECT_EQ(driver_.Captions(), (std::vector<QString>{"First Filename", "Scanner Error"}));
+    EXPECT_EQ(driver_.Captions(),
+              (std::vector<QString>{ModalDriver::Caption(BatchQuestion::Id::FirstFilename),
+                                    "Scanner Error"}));
     EXPECT_TRUE(driver_.Boxes()[1].text.contains("Document feeder jammed"));
     EXPECT_TRUE(driver_.Boxes()[1].text.contains("test:0"));
     EXPECT_EQ(driver_.Unexpected(), 0);

@@ -1,4 +1,6 @@
+#include "scan/BatchQuestion.h"
 #include "tests/cli/ScanProcess.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
 
@@ -46,13 +48,6 @@ Page ReadPage(const std::string& path) {
     }
     TIFFClose(tif);
     return page;
-}
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 int Count(const std::string& text, const std::string& part) {
@@ -105,8 +100,9 @@ protected:
     }
 
     ScanProcess::Result Run(ScanProcess::Options options) const {
-        options.environment = {"SANE_CONFIG_DIR=" + saneConfig_,
-                               "XDG_CONFIG_HOME=" + root_.File("config")};
+        options.environment.insert(
+            options.environment.begin(),
+            {"SANE_CONFIG_DIR=" + saneConfig_, "XDG_CONFIG_HOME=" + root_.File("config")});
         return ScanProcess::Run(options);
     }
 
@@ -685,7 +681,8 @@ TEST_F(VelloryScanTest, CtrlCStopsTheShellLoopAroundIt) {
     ASSERT_TRUE(run.interruptSent) << run.err;
     EXPECT_EQ(run.signal, SIGINT) << run.exitStatus << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Count(run.err, "First Filename"), 1) << run.err;
+    EXPECT_EQ(Count(run.err, BatchQuestion::Caption(BatchQuestion::Id::FirstFilename)), 1)
+        << run.err;
 }
 
 // A background job of a script starts with SIGINT ignored; Ctrl-C at the terminal is not for it.
@@ -899,6 +896,52 @@ TEST_F(VelloryScanTest, ListsTheDeviceOptionsAfterTheSettings) {
     EXPECT_EQ(OptionBlocks(again.out), blocks);
 }
 
+// The trace is for bug reports: a run without it writes nothing of it, and one with it writes
+// every SANE call with its status and the batch's steps, beside the usual messages.
+TEST_F(VelloryScanTest, DebugTraceOnlyWhenAskedForAndBesideTheUsualMessages) {
+    const auto run = [&](const char* debug, std::vector<std::string> extra) {
+        fs::remove(OutFile("page001.tif")); // each run asks the same questions
+        ScanProcess::Options options;
+        extra.insert(extra.end(), {"-y", "-n", "1"});
+        options.arguments = Scan(extra);
+        options.environment = {std::string("VELLORY_DEBUG=") + debug};
+        const ScanProcess::Result result = Run(std::move(options));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        return result.err;
+    };
+    const auto withoutTrace = [](const std::string& err) {
+        std::istringstream in(err);
+        std::string kept;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("vellory: ", 0) != 0) {
+                kept += line + "\n";
+            }
+        }
+        return kept;
+    };
+    const std::string plain = run("0", {});
+    EXPECT_EQ(plain.find("vellory: "), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Images written: 1."), std::string::npos) << plain;
+
+    const struct {
+        const char* debug;
+        std::vector<std::string> extra;
+    } traced[] = {{"1", {}}, {"0", {"--debug"}}};
+    for (const auto& c : traced) {
+        const std::string err = run(c.debug, c.extra);
+        for (const char* line :
+             {"vellory: sane_init: Success", "vellory: sane_open(\"test:0\"): Success",
+              "vellory: sane_control_option(", "\"resolution\", set): Success",
+              "vellory: sane_start: Success, page 1 frame 1",
+              "vellory: sane_read: End of file reached after ",
+              "vellory: batch: asked \"First Filename\"", "vellory: batch: index 1 -> 2",
+              "vellory: sane_exit"}) {
+            EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+        }
+        EXPECT_EQ(withoutTrace(err), plain);
+    }
+}
+
 TEST_F(VelloryScanTest, HelpAndVersion) {
     const ScanProcess::Result help = Run(std::vector<std::string>{"--help"});
     EXPECT_EQ(help.exitStatus, 0);
@@ -913,6 +956,7 @@ TEST_F(VelloryScanTest, HelpAndVersion) {
                              "--overwrite",
                              "--print0",
                              "--batch-prompt",
+                             "--debug",
                              "--list-options",
                              "--list-devices",
                              "--version",

@@ -1,6 +1,7 @@
 #include "files/FileReplacement.h"
 
 #include "tests/support/Child.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-
-std::string Text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 mode_t ModeOf(const std::string& path) {
     struct stat status {};
@@ -44,7 +37,7 @@ TEST(FileReplacementTest, NewFileHasTheModeAskedForLessTheUmask) {
     TempDir dir;
     ASSERT_TRUE(ReplaceFileContents(dir.File("private"), "one\n", 0600));
     ASSERT_TRUE(ReplaceFileContents(dir.File("shared"), "two\n", 0666));
-    EXPECT_EQ(Text(dir.File("private")), "one\n");
+    EXPECT_EQ(FileText(dir.File("private")), "one\n");
     EXPECT_EQ(ModeOf(dir.File("private")), 0600u);
     EXPECT_EQ(ModeOf(dir.File("shared")), 0666u & ~CurrentUmask());
     EXPECT_EQ(FolderEntries(dir.Path()), (Names{"private", "shared"}));
@@ -59,7 +52,7 @@ TEST(FileReplacementTest, ReplacedFileKeepsItsModeAndALinkStaysALink) {
     ASSERT_TRUE(ReplaceFileContents(dir.File("link"), "new", 0600));
 
     EXPECT_TRUE(fs::is_symlink(dir.File("link")));
-    EXPECT_EQ(Text(dir.File("target")), "new");
+    EXPECT_EQ(FileText(dir.File("target")), "new");
     EXPECT_EQ(ModeOf(dir.File("target")), 0604u);
     EXPECT_EQ(FolderEntries(dir.Path()), (Names{"link", "target"}));
 }
@@ -88,7 +81,7 @@ TEST(FileReplacementTest, FailedWriteKeepsTheOldFileAndLeavesNoStagingFile) {
                                                                                    : "failed");
     });
     EXPECT_EQ(end.report, "failed");
-    EXPECT_EQ(Text(path), "old");
+    EXPECT_EQ(FileText(path), "old");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"file"});
 }
 
@@ -103,7 +96,7 @@ TEST(FileReplacementTest, MissingLockServiceDoesNotStopTheWrite) {
         return std::string(ReplaceFileContents(path, "new", 0600) ? "replaced" : "failed");
     });
     EXPECT_EQ(end.report, "replaced");
-    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(FileText(path), "new");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"file"});
 }
 
@@ -136,7 +129,7 @@ TEST_F(FileReplacementAsUserTest, FileTheUserMayNotWriteIsNeverReplaced) {
     });
 
     EXPECT_EQ(end.report, "refused refused");
-    EXPECT_EQ(Text(path), "root's");
+    EXPECT_EQ(FileText(path), "root's");
     EXPECT_EQ(FolderEntries(dir_.Path()), Names{"file"});
 }
 
@@ -161,7 +154,7 @@ TEST_F(FileReplacementAsUserTest, OthersFileInAStickyFolderIsRefusedOrWrittenInP
     });
 
     EXPECT_EQ(end.report, "refused in place");
-    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(FileText(path), "new");
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);

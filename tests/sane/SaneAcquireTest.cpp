@@ -40,7 +40,7 @@ bool IsSolid(const ScannedPage& page, std::uint8_t value) {
 TEST(Acquire, FlatbedWaitsForTheUserBeforeEachPage) {
     TestScanner scanner;
     scanner.Open({{"test-picture", "Solid white"}});
-    EXPECT_EQ(scanner.library.SourceState(), 4);
+    EXPECT_EQ(scanner.library.SourceState(), ScannerLibrary::kSourceOpen);
     scanner.windows.scanAnswers = {Scan::Scan, Scan::Scan};
 
     const std::vector<ScannedPage> pages = AcquireAll(scanner);
@@ -50,9 +50,9 @@ TEST(Acquire, FlatbedWaitsForTheUserBeforeEachPage) {
               (std::vector<std::string>{"wait", "read", "wait", "read", "wait", "close"}));
     EXPECT_EQ(scanner.windows.waitStates[1].pagesDelivered, 1);
     EXPECT_FALSE(scanner.windows.waitStates[1].feeder);
-    EXPECT_EQ(scanner.library.SourceState(), 4);
+    EXPECT_EQ(scanner.library.SourceState(), ScannerLibrary::kSourceOpen);
     EXPECT_EQ(scanner.library.CloseSource(), 1);
-    EXPECT_EQ(scanner.library.SourceState(), 3);
+    EXPECT_EQ(scanner.library.SourceState(), ScannerLibrary::kSourceManagerOpen);
 }
 
 TEST(Acquire, FeederDeliversTenSheetsWithoutTheUserThenWaitsAgain) {
@@ -77,7 +77,7 @@ TEST(Acquire, FeederDeliversTenSheetsWithoutTheUserThenWaitsAgain) {
     for (const std::string& event : windows.events) {
         EXPECT_EQ(event.rfind("error", 0), std::string::npos) << event;
     }
-    EXPECT_EQ(scanner.library.SourceState(), 4);
+    EXPECT_EQ(scanner.library.SourceState(), ScannerLibrary::kSourceOpen);
 }
 
 TEST(Acquire, FeederHookStopsTheRunOrHandsItBackToTheUser) {
@@ -154,7 +154,7 @@ TEST(Acquire, CloseAtAnErrorClosesTheWindowWithoutAnImage) {
     scanner.windows.scanAnswers = {Scan::Scan};
     EXPECT_EQ(scanner.library.AcquireImage(nullptr), 0u);
     EXPECT_EQ(scanner.windows.events.back(), "close");
-    EXPECT_EQ(scanner.library.SourceState(), 4);
+    EXPECT_EQ(scanner.library.SourceState(), ScannerLibrary::kSourceOpen);
 }
 
 class FeederEnd : public testing::TestWithParam<const char*> {};
@@ -373,7 +373,7 @@ TEST_F(Source, SelectSourceOffersTheTestScannerAndKeepsTheChoiceForLaterRuns) {
         EXPECT_TRUE(std::any_of(windows.discovered.begin(), windows.discovered.end(),
                                 [](const DeviceInfo& d) { return d.name == "test:1"; }));
     }
-    EXPECT_EQ(SavedSource::Load(), "test:1");
+    EXPECT_EQ(SavedSource::Load().ValueOr(""), "test:1");
 
     ScriptedScannerWindows windows;
     SaneScannerLibrary library(windows);
@@ -387,7 +387,7 @@ TEST_F(Source, SelectSourceOffersTheTestScannerAndKeepsTheChoiceForLaterRuns) {
     EXPECT_EQ(library.DeviceName(), "test:0");
     EXPECT_EQ(library.SelectSource(nullptr), 0);
     EXPECT_EQ(windows.chooserCurrent, "test:0");
-    EXPECT_EQ(SavedSource::Load(), "test:1");
+    EXPECT_EQ(SavedSource::Load().ValueOr(""), "test:1");
 }
 
 TEST_F(Source, WithoutAChoiceTheFirstDeviceFoundOpens) {
@@ -410,7 +410,7 @@ TEST_F(Source, ADeviceThatCannotBeOpenedIsExplainedAtTheAcquisition) {
         EXPECT_EQ(library.SourceError(), message);
         EXPECT_EQ(library.AcquireImage(nullptr), 0u);
         EXPECT_EQ(windows.events, std::vector<std::string>{"unavailable: " + message});
-        EXPECT_EQ(library.SourceState(), 3);
+        EXPECT_EQ(library.SourceState(), ScannerLibrary::kSourceManagerOpen);
         EXPECT_FALSE(library.SetOption("mode", "Color").ok);
         EXPECT_EQ(library.CloseSource(), 0);
     }

@@ -69,7 +69,7 @@ TEST(SaneStartFailure, NoSourceOpensAndTheAcquisitionSaysWhy) {
     EXPECT_EQ(library.SourceError(), kReason);
     EXPECT_EQ(library.AcquireImage(nullptr), 0u);
     EXPECT_EQ(windows.events, std::vector<std::string>{std::string("unavailable: ") + kReason});
-    EXPECT_EQ(library.SourceState(), 3);
+    EXPECT_EQ(library.SourceState(), ScannerLibrary::kSourceManagerOpen);
 
     EXPECT_TRUE(library.ListDevices().empty());
     EXPECT_EQ(library.DiscoveryError(), kReason);

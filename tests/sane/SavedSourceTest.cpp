@@ -50,7 +50,7 @@ TEST_F(SavedSourceFile, SaversAtTheSameTimeEachReplaceTheFileWhole) {
     }
     EXPECT_TRUE(allSaved[0]);
     EXPECT_TRUE(allSaved[1]);
-    const std::string saved = SavedSource::Load();
+    const std::string saved = SavedSource::Load().ValueOr("");
     EXPECT_TRUE(saved == names[0] || saved == names[1]) << saved;
     EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"vellory-source"});
 }
@@ -71,8 +71,9 @@ TEST_F(SavedSourceFile, FifoInPlaceOfTheFileNeitherHangsNorIsReplaced) {
 
     const ChildEnd end = InChild(
         [] {
-            const std::string loaded = SavedSource::Load(); // before the save, which would
-            const bool saved = SavedSource::Save("test:0"); // replace a FIFO on the old code
+            // Loaded before the save, which would replace a FIFO on the old code.
+            const std::string loaded = SavedSource::Load().ValueOr("");
+            const bool saved = static_cast<bool>(SavedSource::Save("test:0"));
             return "[" + loaded + "] " + (saved ? "saved" : "refused");
         },
         std::chrono::seconds(10));
@@ -85,11 +86,11 @@ TEST_F(SavedSourceFile, FifoInPlaceOfTheFileNeitherHangsNorIsReplaced) {
 
 TEST_F(SavedSourceFile, SavedNameComesBackAndANewFileIsTheUsersAlone) {
     ASSERT_TRUE(SavedSource::Save("genesys:libusb:001:004"));
-    EXPECT_EQ(SavedSource::Load(), "genesys:libusb:001:004");
+    EXPECT_EQ(SavedSource::Load().ValueOr(""), "genesys:libusb:001:004");
     EXPECT_EQ(fs::status(SavedSource::Path()).permissions(), fs::perms(0600));
     fs::permissions(SavedSource::Path(), fs::perms(0640));
     ASSERT_TRUE(SavedSource::Save("test:1"));
-    EXPECT_EQ(SavedSource::Load(), "test:1");
+    EXPECT_EQ(SavedSource::Load().ValueOr(""), "test:1");
     EXPECT_EQ(fs::status(SavedSource::Path()).permissions(), fs::perms(0640));
 }
 

@@ -4,6 +4,7 @@
 #include "scan/MessageBoxStyle.h"
 #include "scan/PageWriter.h"
 #include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ScriptedHost.h"
 #include "tests/support/TempDir.h"
 
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -21,6 +21,8 @@ namespace {
 
 using test::FakeScannerLibrary;
 using Strings = std::vector<std::string>;
+using Q = BatchQuestion::Id;
+using Questions = std::vector<Q>;
 
 // Answers WriteTiffPage from a list (TiffWritten once it is empty). A page it reports as
 // written, or as failed mid-way, leaves a file behind, as a real writer would.
@@ -44,13 +46,6 @@ public:
     }
     std::vector<ImageInfo> infos;
 };
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};
 const Strings kAcquireNone = {"AcquireImage()", "SourceState()"};
@@ -104,13 +99,20 @@ public:
     ScriptedWriter writer_;
 };
 
+// A message as the user sees it: the wording that front ends show.
+struct ShownPrompt {
+    std::string caption;
+    std::string text;
+    unsigned style = 0;
+};
+
 // One row of the table of how a cycle moves the index: beginning at 5, what happens in the
 // first cycle, the answers (the first confirms the first name), and what follows.
 struct CycleCase {
     const char* name;
     std::function<void(ScanBatchTest&, FakeScannerLibrary&, ScriptedWriter&)> arrange;
     const char* answers;
-    Strings prompts;
+    Questions prompts;
     Strings calls;
     int endIndex;
     ScanBatch::Outcome outcome;
@@ -130,7 +132,7 @@ TEST_P(CycleTableTest, MovesTheIndexAndCallsTheLibraryAsTheAnswersSay) {
     host_.Answer(c.answers);
 
     EXPECT_EQ(Run(), c.outcome);
-    EXPECT_EQ(host_.PromptCaptions(), c.prompts);
+    EXPECT_EQ(host_.PromptIds(), c.prompts);
     EXPECT_EQ(library_.CallsWithoutRows(), c.calls);
     for (OwnerWindow owner : library_.Owners()) {
         EXPECT_EQ(owner, host_.Window());
@@ -142,10 +144,7 @@ TEST_P(CycleTableTest, MovesTheIndexAndCallsTheLibraryAsTheAnswersSay) {
     EXPECT_TRUE(host_.Enabled(IDCANCEL));
 }
 
-const Strings kFirst = {"First Filename"};
-const char* kIncrement = "Increment Index?";
-// The caption the program shows when the writer cannot open the page's file.
-const char* kOpenFailed = "File specification error.";
+const Questions kFirst = {Q::FirstFilename};
 
 auto DeliverOne(FakeScannerLibrary::Image image, std::deque<TiffResult> results = {}) {
     return [=](ScanBatchTest&, FakeScannerLibrary& library, ScriptedWriter& writer) {
@@ -175,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
             CycleCase{"ExistsNo",
                       Existing(),
                       "yn",
-                      {"First Filename", "Overwrite File?"},
+                      {Q::FirstFilename, Q::OverwriteFile},
                       Join({kStart, {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt},
@@ -185,21 +184,21 @@ INSTANTIATE_TEST_SUITE_P(
                           DeliverOne(Grey8())(t, l, w);
                       },
                       "yy",
-                      {"First Filename", "Overwrite File?"},
+                      {Q::FirstFilename, Q::OverwriteFile},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"CannotOpenYes",
                       Unwritable(),
                       "yy",
-                      {"First Filename", kIncrement},
+                      {Q::FirstFilename, Q::SkipUnwritableName},
                       Join({kStart, kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"CannotOpenNo",
                       Unwritable(),
                       "yn",
-                      {"First Filename", kIncrement},
+                      {Q::FirstFilename, Q::SkipUnwritableName},
                       Join({kStart, {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt},
@@ -215,56 +214,56 @@ INSTANTIATE_TEST_SUITE_P(
             CycleCase{"UnsupportedNo",
                       DeliverOne(Unsupported()),
                       "yn",
-                      {"First Filename", "Image Scan Format Error"},
+                      {Q::FirstFilename, Q::UnsupportedFormat},
                       Join({kStart, ImageCalls(1), {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt},
             CycleCase{"UnsupportedYesYes",
                       DeliverOne(Unsupported()),
                       "yyy",
-                      {"First Filename", "Image Scan Format Error", kIncrement},
+                      {Q::FirstFilename, Q::UnsupportedFormat, Q::IncrementIndexShowingPath},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"UnsupportedYesNo",
                       DeliverOne(Unsupported()),
                       "yyn",
-                      {"First Filename", "Image Scan Format Error", kIncrement},
+                      {Q::FirstFilename, Q::UnsupportedFormat, Q::IncrementIndexShowingPath},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       5,
                       O::ScannerClosed},
             CycleCase{"OpenFailedNo",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yn",
-                      {"First Filename", kOpenFailed},
+                      {Q::FirstFilename, Q::FileOpenFailed},
                       Join({kStart, ImageCalls(1), {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt},
             CycleCase{"OpenFailedYesYes",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yyy",
-                      {"First Filename", kOpenFailed, kIncrement},
+                      {Q::FirstFilename, Q::FileOpenFailed, Q::IncrementIndex},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"OpenFailedYesNo",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yyn",
-                      {"First Filename", kOpenFailed, kIncrement},
+                      {Q::FirstFilename, Q::FileOpenFailed, Q::IncrementIndex},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       5,
                       O::ScannerClosed},
             CycleCase{"WriteFailedNo",
                       DeliverOne(Grey8(), {TiffWriteFailed}),
                       "yn",
-                      {"First Filename", "Output Failure"},
+                      {Q::FirstFilename, Q::OutputFailure},
                       Join({kStart, ImageCalls(1), {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt},
             CycleCase{"WriteFailedYesYes",
                       DeliverOne(Grey8(), {TiffWriteFailed}),
                       "yyy",
-                      {"First Filename", "Output Failure", kIncrement},
+                      {Q::FirstFilename, Q::OutputFailure, Q::IncrementIndexShowingPath},
                       Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
@@ -272,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
             CycleCase{"WriteFailedYesNoThenOverwriteDeclined",
                       DeliverOne(Grey8(), {TiffWriteFailed}),
                       "yynn",
-                      {"First Filename", "Output Failure", kIncrement, "Overwrite File?"},
+                      {Q::FirstFilename, Q::OutputFailure, Q::IncrementIndexShowingPath,
+                       Q::OverwriteFile},
                       Join({kStart, ImageCalls(1), {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt}),
@@ -299,7 +299,7 @@ TEST_F(ScanBatchTest, PromptsCarryTheirExactCaptionTextAndStyle) {
     const std::string incrementTo =
         "Increment image index?\nIf you answer No, the same index will be used for the next "
         "image received.\nIn other words, the next scan will be output to:\n";
-    const std::vector<test::ScriptedHost::Prompt> expected = {
+    const std::vector<ShownPrompt> expected = {
         {"First Filename",
          "The filename used to write the first image returned will be:\n\n" + p5 +
              "\n\nSubsequent files will have the index value incremented.\nIs this correct?",
@@ -315,7 +315,7 @@ TEST_F(ScanBatchTest, PromptsCarryTheirExactCaptionTextAndStyle) {
              "\" for writing.\n\nIncrement the index and continue?\n\nIf you answer no, "
              "scanning will be aborted.",
          0x24},
-        {kOpenFailed,
+        {"File specification error.",
          "Something was wrong with the directory, file printf string, or beginning index "
          "specified such that the file\n\n" +
              Path(7) +
@@ -386,7 +386,8 @@ TEST_F(ScanBatchTest, DecliningTheFirstNameLeavesEverythingAsItWas) {
     EXPECT_EQ(Run(), ScanBatch::Outcome::NotConfirmed);
     EXPECT_NE(host_.Prompts()[0].text.find(dir_.Path() + "/p0.tif"), std::string::npos);
     EXPECT_TRUE(library_.Calls().empty());
-    EXPECT_EQ(host_.Events(), Strings{"prompt First Filename"});
+    EXPECT_EQ(host_.Events(),
+              Strings{"prompt " + std::string(BatchQuestion::Caption(Q::FirstFilename))});
 }
 
 TEST_F(ScanBatchTest, WrittenPagesAreCountedAndListedAcrossBatches) {
@@ -415,10 +416,11 @@ TEST_F(ScanBatchTest, StatusAndExitButtonFollowEachCycle) {
     Run();
     const std::string writing = "text 1004 Status: writing \"" + Path(5) + "\"...";
     EXPECT_EQ(host_.Events(),
-              (Strings{"prompt First Filename", "text 1004 Status: scanning...", "enable 2 0",
-                       writing, "text 1005 Images written: 1.", "list p5.tif",
-                       "text 1004 Status: idling...", "enable 2 1", "text 1004 Status: scanning...",
-                       "enable 2 0", "text 1004 Status: idling...", "text 1003 6", "enable 2 1"}));
+              (Strings{"prompt " + std::string(BatchQuestion::Caption(Q::FirstFilename)),
+                       "text 1004 Status: scanning...", "enable 2 0", writing,
+                       "text 1005 Images written: 1.", "list p5.tif", "text 1004 Status: idling...",
+                       "enable 2 1", "text 1004 Status: scanning...", "enable 2 0",
+                       "text 1004 Status: idling...", "text 1003 6", "enable 2 1"}));
 }
 
 TEST_F(ScanBatchTest, AnyNonZeroCheckStateCountsAsTicked) {
@@ -439,7 +441,7 @@ TEST_F(ScanBatchTest, ThreePagesFromFiveThenDeclinedOverwriteEndsAtTheDeclinedIn
     host_.Answer("yn");
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
-    EXPECT_EQ(Contents(Path(7)), "keep");
+    EXPECT_EQ(test::FileText(Path(7)), "keep");
     EXPECT_EQ(writer_.paths, (Strings{Path(5), Path(6)}));
 }
 
@@ -451,8 +453,8 @@ TEST_F(ScanBatchTest, TemplateWithoutConversionAsksBeforeEveryLaterPage) {
     host_.Answer("yyyn");
     Run();
     // The fourth name is asked about before the scanner is, and declined.
-    EXPECT_EQ(host_.PromptCaptions(),
-              (Strings{"First Filename", "Overwrite File?", "Overwrite File?", "Overwrite File?"}));
+    EXPECT_EQ(host_.PromptIds(),
+              (Questions{Q::FirstFilename, Q::OverwriteFile, Q::OverwriteFile, Q::OverwriteFile}));
     EXPECT_EQ(writer_.paths, Strings(3, dir_.File("same.tif")));
 }
 
@@ -461,8 +463,8 @@ TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndIsSkippedUntilNo) {
     library_.Deliver(Grey8());
     host_.Answer("yyyn");
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
-    EXPECT_EQ(host_.PromptCaptions(),
-              (Strings{"First Filename", kIncrement, kIncrement, kIncrement}));
+    EXPECT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName,
+                                            Q::SkipUnwritableName, Q::SkipUnwritableName}));
     EXPECT_EQ(host_.Prompts()[1].text.rfind("Cannot open \"" + dir_.Path() + "/\" for", 0), 0u);
     EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
     // Skipped names move the index without acquiring: Yes at 5 and 6, No at 7.
@@ -484,18 +486,17 @@ TEST_F(ScanBatchTest, UnsupportedImageLeavesTheAcceptedExistingFileAlone) {
     library_.Deliver(Unsupported());
     host_.Answer("yyn"); // confirm, overwrite, then stop at the format error
     Run();
-    EXPECT_EQ(Contents(Path(5)), "old page");
+    EXPECT_EQ(test::FileText(Path(5)), "old page");
     EXPECT_TRUE(writer_.paths.empty());
 }
 
 // Case 3: the batch that runs out of indexes says so, with the style of the other warnings; nothing
 // else changes.
-const test::ScriptedHost::Prompt kIndexExhausted{
+const ShownPrompt kIndexExhausted{
     "Index Limit Reached",
     "The index has reached its largest value, 2147483647.\nScanning will be aborted.", 0x30};
 
-void ExpectPrompt(const test::ScriptedHost::Prompt& shown,
-                  const test::ScriptedHost::Prompt& expected) {
+void ExpectPrompt(const BatchQuestion& shown, const ShownPrompt& expected) {
     EXPECT_EQ(shown.caption, expected.caption);
     EXPECT_EQ(shown.text, expected.text);
     EXPECT_EQ(shown.style, expected.style);
@@ -511,7 +512,7 @@ TEST_F(ScanBatchTest, IndexNeverWrapsPastTheLargestInt) {
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(INT_MAX));
     EXPECT_EQ(library_.OutstandingImages(), 0);
     EXPECT_EQ(library_.CallsWithoutRows().back(), "CloseSource()");
-    ASSERT_EQ(host_.PromptCaptions(), (Strings{"First Filename", "Index Limit Reached"}));
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::IndexLimitReached}));
     ExpectPrompt(host_.Prompts()[1], kIndexExhausted);
 }
 
@@ -523,7 +524,7 @@ TEST_F(ScanBatchTest, FeederFromBelowTheLargestIndexWritesTwoPagesAndSaysWhyItSt
     host_.Answer("y");
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
     EXPECT_EQ(host_.FileList(), (Strings{"p2147483646.tif", "p2147483647.tif"}));
-    ASSERT_EQ(host_.PromptCaptions(), (Strings{"First Filename", "Index Limit Reached"}));
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::IndexLimitReached}));
     ExpectPrompt(host_.Prompts()[1], kIndexExhausted);
     EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
     EXPECT_TRUE(host_.Enabled(IDCANCEL));
@@ -535,8 +536,8 @@ TEST_F(ScanBatchTest, SkippingTheLargestIndexSaysTheIndexIsExhausted) {
     library_.Deliver(Grey8());
     host_.Answer("yy"); // confirm; Yes to P4 at the largest index
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
-    ASSERT_EQ(host_.PromptCaptions(),
-              (Strings{"First Filename", kIncrement, "Index Limit Reached"}));
+    ASSERT_EQ(host_.PromptIds(),
+              (Questions{Q::FirstFilename, Q::SkipUnwritableName, Q::IndexLimitReached}));
     ExpectPrompt(host_.Prompts()[2], kIndexExhausted);
     EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), std::to_string(INT_MAX));
@@ -547,8 +548,8 @@ TEST_F(ScanBatchTest, IncrementAnsweredYesAtTheLargestIndexSaysTheIndexIsExhaust
     library_.Deliver(Unsupported());
     host_.Answer("yyy"); // confirm; proceed after P5; Yes to P6
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
-    ASSERT_EQ(host_.PromptCaptions(), (Strings{"First Filename", "Image Scan Format Error",
-                                               kIncrement, "Index Limit Reached"}));
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::UnsupportedFormat,
+                                            Q::IncrementIndexShowingPath, Q::IndexLimitReached}));
     EXPECT_EQ(library_.OutstandingImages(), 0);
 }
 
@@ -562,9 +563,9 @@ TEST_F(ScanBatchTest, DanglingLinkIsWrittenThroughWithoutAsking) {
 
     EXPECT_EQ(Run(), ScanBatch::Outcome::ScannerClosed);
 
-    EXPECT_EQ(host_.PromptCaptions(), kFirst);
+    EXPECT_EQ(host_.PromptIds(), kFirst);
     EXPECT_EQ(writer_.paths, Strings{Path(5)});
-    EXPECT_EQ(Contents(dir_.File("archive/p5.tif")), "page");
+    EXPECT_EQ(test::FileText(dir_.File("archive/p5.tif")), "page");
 }
 
 TEST_F(ScanBatchTest, LinkIntoAMissingFolderIsOfferedForSkipping) {
@@ -574,7 +575,7 @@ TEST_F(ScanBatchTest, LinkIntoAMissingFolderIsOfferedForSkipping) {
 
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
 
-    EXPECT_EQ(host_.PromptCaptions(), (Strings{"First Filename", kIncrement}));
+    EXPECT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName}));
     EXPECT_TRUE(writer_.paths.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "tests/settings/StoreOperations.h"
 #include "tests/settings/StoredSettingsCompare.h"
 #include "tests/support/Child.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,13 +50,6 @@ std::string FileOf(const StoredSettings& s) {
         text += name + "=" + value + "\n";
     }
     return text;
-}
-
-std::string Bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // Whether `lines` hold every value of `s` as the program writes it.
@@ -126,7 +119,7 @@ TEST_F(SettingsPlacesTest, ReadOnlyFileLoadsNothingAndIsNeverReplaced) {
     ASSERT_EQ(::chmod(home.SettingsFile().c_str(), 0444), 0);
     struct stat before {};
     ASSERT_EQ(::stat(home.SettingsFile().c_str(), &before), 0);
-    const std::string bytes = Bytes(home.SettingsFile());
+    const std::string bytes = test::FileText(home.SettingsFile());
     const std::vector<std::string> entries = home.Entries();
 
     const test::ChildEnd end = test::InChild([] {
@@ -141,7 +134,7 @@ TEST_F(SettingsPlacesTest, ReadOnlyFileLoadsNothingAndIsNeverReplaced) {
     });
 
     EXPECT_EQ(end.report, "nothing nothing");
-    EXPECT_EQ(Bytes(home.SettingsFile()), bytes);
+    EXPECT_EQ(test::FileText(home.SettingsFile()), bytes);
     struct stat after {};
     ASSERT_EQ(::stat(home.SettingsFile().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -51,7 +51,7 @@ int FakeScannerLibrary::SelectSource(OwnerWindow owner) {
 
 int FakeScannerLibrary::OpenSource() {
     Record("OpenSource()");
-    state_ = 4;
+    state_ = kSourceOpen;
     return 1;
 }
 
@@ -64,12 +64,12 @@ ImageHandle FakeScannerLibrary::AcquireImage(OwnerWindow owner) {
     Record("AcquireImage()");
     owners_.push_back(owner);
     if (script_.empty()) {
-        state_ = 4;
+        state_ = kSourceOpen;
         return 0;
     }
     const Delivery delivery = script_.front();
     script_.pop_front();
-    state_ = delivery.windowClosed ? 4 : 6;
+    state_ = delivery.windowClosed ? kSourceOpen : kTransferReady;
     if (delivery.noImage) {
         return 0;
     }
@@ -166,7 +166,7 @@ int FakeScannerLibrary::FreeImage(ImageHandle image) {
 
 int FakeScannerLibrary::CloseSource() {
     Record("CloseSource()");
-    state_ = 1;
+    state_ = kPreSession;
     return 1;
 }
 

@@ -10,8 +10,8 @@
 namespace vellory::test {
 
 // A scripted scanner library. Each AcquireImage takes the next scripted delivery; with none
-// left the scanner's window counts as closed (no image, state below 5). Every call is recorded
-// in order with its arguments, e.g. "OpenSource()", "SetMultiTransfer(1)", "LockImage(1)",
+// left the scanner's window counts as closed (no image, state below kSourceEnabled). Every call is
+// recorded in order with its arguments, e.g. "OpenSource()", "SetMultiTransfer(1)", "LockImage(1)",
 // "ReadRowRGB(1,0)".
 class FakeScannerLibrary : public ScannerLibrary {
 public:
@@ -26,7 +26,7 @@ public:
     struct Delivery {
         Image image;
         bool noImage = false;      // AcquireImage gives 0
-        bool windowClosed = false; // SourceState answers below 5 even with a handle
+        bool windowClosed = false; // SourceState answers kSourceOpen even with a handle
     };
 
     // Row content: deterministic, distinct for every (image, row) pair and byte position.
@@ -79,7 +79,7 @@ private:
     Image current_;
     ImageHandle currentHandle_ = 0;
     ImageHandle nextHandle_ = 1;
-    int state_ = 1;
+    int state_ = kPreSession;
     int outstanding_ = 0;
     bool recordRows_ = true;
 };

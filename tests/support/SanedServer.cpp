@@ -1,5 +1,6 @@
 #include "tests/support/SanedServer.h"
 
+#include "tests/support/FileContents.h"
 #include "tests/support/SaneConfig.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -111,10 +111,7 @@ std::string SanedServer::Device(const std::string& local) const {
 }
 
 std::string SanedServer::Log() const {
-    std::ifstream file(folder_.File("saned.log"));
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return FileText(folder_.File("saned.log"));
 }
 
 } // namespace vellory::test

@@ -16,12 +16,12 @@ void ScriptedHost::Answer(const std::string& answers) {
     }
 }
 
-std::vector<std::string> ScriptedHost::PromptCaptions() const {
-    std::vector<std::string> captions;
-    for (const Prompt& prompt : prompts_) {
-        captions.push_back(prompt.caption);
+std::vector<BatchQuestion::Id> ScriptedHost::PromptIds() const {
+    std::vector<BatchQuestion::Id> ids;
+    for (const BatchQuestion& prompt : prompts_) {
+        ids.push_back(prompt.id);
     }
-    return captions;
+    return ids;
 }
 
 std::string ScriptedHost::Text(int id) const {
@@ -58,13 +58,12 @@ int ScriptedHost::GetCheckState(int id) {
     return found == checks_.end() ? 0 : found->second;
 }
 
-int ScriptedHost::ShowMessageBox(const std::string& caption, const std::string& text,
-                                 unsigned style) {
-    prompts_.push_back({caption, text, style});
-    events_.push_back("prompt " + caption);
+int ScriptedHost::ShowMessageBox(const BatchQuestion& question) {
+    prompts_.push_back(question);
+    events_.push_back("prompt " + question.caption);
     if (answers_.empty()) {
         ++unanswered_;
-        return (style & MB_TYPEMASK) == MB_OK ? IDANSWER_OK : IDNO;
+        return (question.style & MB_TYPEMASK) == MB_OK ? IDANSWER_OK : IDNO;
     }
     const int answer = answers_.front();
     answers_.pop_front();

@@ -10,15 +10,9 @@
 namespace vellory::test {
 
 // A host window for the batch: control texts and check states in maps, message boxes answered
-// from a list (IDNO once the list is empty) and recorded with caption, text and style.
+// from a list (IDNO once the list is empty) and recorded as shown.
 class ScriptedHost : public ScanHost {
 public:
-    struct Prompt {
-        std::string caption;
-        std::string text;
-        unsigned style = 0;
-    };
-
     ScriptedHost();
 
     void SetField(int id, const std::string& text) { texts_[id] = text; }
@@ -27,8 +21,8 @@ public:
     // Answers YES/NO given as 'y'/'n' characters, e.g. "yyn".
     void Answer(const std::string& answers);
 
-    const std::vector<Prompt>& Prompts() const { return prompts_; }
-    std::vector<std::string> PromptCaptions() const;
+    const std::vector<BatchQuestion>& Prompts() const { return prompts_; }
+    std::vector<BatchQuestion::Id> PromptIds() const;
     const std::vector<std::string>& FileList() const { return fileList_; }
     std::string Text(int id) const;
     bool Enabled(int id) const;
@@ -41,8 +35,7 @@ public:
     void EnableControl(int id, bool enable) override;
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
-    int ShowMessageBox(const std::string& caption, const std::string& text,
-                       unsigned style) override;
+    int ShowMessageBox(const BatchQuestion& question) override;
     int& ImagesWritten() override { return imagesWritten_; }
     OwnerWindow Window() override { return this; }
 
@@ -51,7 +44,7 @@ private:
     std::map<int, int> checks_;
     std::map<int, bool> enabled_;
     std::deque<int> answers_;
-    std::vector<Prompt> prompts_;
+    std::vector<BatchQuestion> prompts_;
     std::vector<std::string> fileList_;
     std::vector<std::string> events_;
     int imagesWritten_ = 0;

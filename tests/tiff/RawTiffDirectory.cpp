@@ -1,18 +1,17 @@
 #include "tests/tiff/RawTiffDirectory.h"
 
+#include "tests/support/FileContents.h"
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace vellory::test {
 
 RawTiffDirectory::RawTiffDirectory(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    bytes_ = FileBytes(path);
+    if (bytes_.empty()) {
         throw std::runtime_error("cannot read " + path);
     }
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     byteOrder_.assign(bytes_.begin(), bytes_.begin() + std::min<std::size_t>(2, bytes_.size()));
     magic_ = U16(2);
     const std::uint32_t directory = U32(4);

@@ -2,6 +2,7 @@
 #include "tiff/TiffWriteBuffer.h"
 
 #include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffReadBack.h"
 

@@ -5,6 +5,7 @@
 
 #include "tests/support/Child.h"
 #include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffReadBack.h"
 

@@ -1,6 +1,7 @@
 #include "tiff/TiffPageWriter.h"
 
 #include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiff/RawTiffDirectory.h"
 #include "tests/tiff/TiffReadBack.h"

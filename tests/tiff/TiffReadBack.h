@@ -29,6 +29,4 @@ struct TiffReadBack {
     static TiffReadBack Read(const std::string& path);
 };
 
-std::vector<std::uint8_t> FileBytes(const std::string& path);
-
 } // namespace vellory::test
