@@ -4,11 +4,11 @@
 #include "files/StagingFiles.h"
 #include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
-#include "scan/FileTests.h"
 #include "scan/MessageBoxStyle.h"
 #include "scan/PageWriter.h"
 #include "scan/ScanHost.h"
 #include "scan/ScannerLibrary.h"
+#include "scan/TargetFile.h"
 
 #include <climits>
 
@@ -99,14 +99,14 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         RemoveStaleStagingFiles(folder);
     }
 
-    const bool existed = FileTests::Exists(fullPath);
+    const bool existed = TargetFile::Exists(fullPath);
     if (existed && Ask("Overwrite File?",
                        "File \"" + fullPath + "\" already exists.  Do you wish to overwrite?",
                        MB_YESNO | MB_ICONWARNING) != IDYES) {
         return CycleEnd::End;
     }
 
-    if (!FileTests::CanWrite(fullPath)) {
+    if (!TargetFile::CanWrite(fullPath)) {
         if (Ask(kIncrementCaption, "Cannot open \"" + fullPath +
                                        "\" for writing.\n\nIncrement the index and continue?\n\n"
                                        "If you answer no, scanning will be aborted.") != IDYES) {

@@ -1,4 +1,4 @@
-#include "scan/FileTests.h"
+#include "scan/TargetFile.h"
 
 #include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
@@ -38,16 +38,16 @@ protected:
 
 TEST_F(FileTestsTest, AbsentNameCanBeWrittenAndLeavesNothingBehind) {
     const std::string path = dir_.File("page001.tif");
-    EXPECT_FALSE(FileTests::Exists(path));
-    EXPECT_TRUE(FileTests::CanWrite(path));
+    EXPECT_FALSE(TargetFile::Exists(path));
+    EXPECT_TRUE(TargetFile::CanWrite(path));
     EXPECT_FALSE(PathExists(path));
 }
 
 TEST_F(FileTestsTest, ExistingFileIsFoundAndNeitherTruncatedNorRemoved) {
     const std::string path = dir_.File("page001.tif");
     WriteFile(path, "old page");
-    EXPECT_TRUE(FileTests::Exists(path));
-    EXPECT_TRUE(FileTests::CanWrite(path));
+    EXPECT_TRUE(TargetFile::Exists(path));
+    EXPECT_TRUE(TargetFile::CanWrite(path));
     EXPECT_EQ(Contents(path), "old page");
 }
 
@@ -64,8 +64,8 @@ TEST_F(FileTestsTest, NamesThatCannotBeWrittenFailBothTests) {
         dir_.Path() + "/", // what an empty template gives
     };
     for (const std::string& path : unwritable) {
-        EXPECT_FALSE(FileTests::Exists(path)) << path;
-        EXPECT_FALSE(FileTests::CanWrite(path)) << path;
+        EXPECT_FALSE(TargetFile::Exists(path)) << path;
+        EXPECT_FALSE(TargetFile::CanWrite(path)) << path;
     }
     EXPECT_TRUE(PathExists(dir_.File("folder")));
     EXPECT_EQ(Contents(dir_.File("plain")), "x");
@@ -78,12 +78,12 @@ TEST_F(FileTestsTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    EXPECT_FALSE(FileTests::Exists(path));
-    EXPECT_FALSE(FileTests::CanWrite(path));
+    EXPECT_FALSE(TargetFile::Exists(path));
+    EXPECT_FALSE(TargetFile::CanWrite(path));
     EXPECT_EQ(Contents(path), "in use");
 
     ::close(holder);
-    EXPECT_TRUE(FileTests::Exists(path));
+    EXPECT_TRUE(TargetFile::Exists(path));
 }
 
 // Case 5: only "already locked by another" means held. A file system that cannot lock at all
@@ -97,9 +97,9 @@ TEST_F(FileTestsTest, LockErrorsOtherThanHeldLeaveTheFileUsable) {
             if (!test::FailSystemCalls({SYS_flock}, error)) {
                 return std::string("no seccomp filter");
             }
-            return std::string(FileTests::Exists(existing) ? "exists" : "absent") + " " +
-                   (FileTests::CanWrite(existing) ? "writable" : "unwritable") + " " +
-                   (FileTests::CanWrite(absent) ? "writable" : "unwritable");
+            return std::string(TargetFile::Exists(existing) ? "exists" : "absent") + " " +
+                   (TargetFile::CanWrite(existing) ? "writable" : "unwritable") + " " +
+                   (TargetFile::CanWrite(absent) ? "writable" : "unwritable");
         });
         EXPECT_EQ(end.report, "exists writable writable") << "lock error " << error;
     }
@@ -117,8 +117,8 @@ TEST_F(FileTestsTest, DanglingLinkCanBeWrittenAndStaysAsItWas) {
     ASSERT_EQ(::symlink("page001.tif", chained.c_str()), 0); // a link to the dangling link
 
     for (const std::string& path : {link, chained}) {
-        EXPECT_FALSE(FileTests::Exists(path)) << path;
-        EXPECT_TRUE(FileTests::CanWrite(path)) << path;
+        EXPECT_FALSE(TargetFile::Exists(path)) << path;
+        EXPECT_TRUE(TargetFile::CanWrite(path)) << path;
         EXPECT_FALSE(PathExists(dir_.File("archive/page001.tif"))) << path;
         EXPECT_TRUE(PathExists(path)) << path;
     }
@@ -127,8 +127,8 @@ TEST_F(FileTestsTest, DanglingLinkCanBeWrittenAndStaysAsItWas) {
 TEST_F(FileTestsTest, LinkIntoAMissingFolderCannotBeWritten) {
     const std::string link = dir_.File("page001.tif");
     ASSERT_EQ(::symlink("missing/page001.tif", link.c_str()), 0);
-    EXPECT_FALSE(FileTests::Exists(link));
-    EXPECT_FALSE(FileTests::CanWrite(link));
+    EXPECT_FALSE(TargetFile::Exists(link));
+    EXPECT_FALSE(TargetFile::CanWrite(link));
     EXPECT_FALSE(PathExists(dir_.File("missing")));
 }
 

@@ -1,4 +1,4 @@
-#include "scan/FileTests.h"
+#include "scan/TargetFile.h"
 
 #include "files/Paths.h"
 
@@ -31,12 +31,12 @@ bool IsLink(const std::string& path) {
 
 } // namespace
 
-bool FileTests::Exists(const std::string& fullPath) {
+bool TargetFile::Exists(const std::string& fullPath) {
     const int fd = ::open(fullPath.c_str(), kOpenFlags);
     return fd >= 0 && LockAndClose(fd);
 }
 
-bool FileTests::CanWrite(const std::string& fullPath) {
+bool TargetFile::CanWrite(const std::string& fullPath) {
     // Creating exclusively tells for certain whether this test made the file, so a file that
     // was already there is never removed, even when the existence test could not open it.
     std::string created;

@@ -8,7 +8,7 @@ namespace vellory {
 // access" is a non-blocking exclusive flock on the opened file, so a file that another program
 // holds locked counts as held open; a file system that cannot lock at all does not make every
 // file count as held.
-class FileTests {
+class TargetFile {
 public:
     // Opens an existing file for writing without creating it. False for any failure: absent,
     // not a regular writable file, or locked by someone else.
