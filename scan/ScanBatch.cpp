@@ -225,7 +225,7 @@ int ScanBatch::Ask(const std::string& caption, const std::string& text, unsigned
 }
 
 std::string ScanBatch::FullPath() const {
-    return directory_ + "/" + template_.Format(index_);
+    return directory_ + kPathSeparator + template_.Format(index_);
 }
 
 void ScanBatch::End() {
