@@ -18,7 +18,7 @@ if [ "${1:-}" = "--windows" ]; then
     # The server is started here, apart from ctest: one started by the first test would keep
     # ctest's output pipe open and hang it.
     mkdir -p "$WINEPREFIX"
-    wineserver -p >/dev/null 2>&1
+    wineserver -p >/dev/null 2>&1 || true # one left running by an interrupted run serves as well
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     wineboot -i >/dev/null 2>&1
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
