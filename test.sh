@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize: a separate build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, failing on any report. VELLORY_WERROR=ON (or OFF) in the environment
-# turns compiler warnings into errors (or back) in that build folder; CI sets it.
+# UndefinedBehaviorSanitizer, failing on any report. With --windows: the Windows build
+# (cross-built with mingw-w64 into build-windows) and its tests, run under Wine.
+# VELLORY_WERROR=ON (or OFF) in the environment turns compiler warnings into errors (or back)
+# in that build folder; CI sets it.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+if [ "${1:-}" = "--windows" ]; then
+    build=build-windows
+    sysroot=$PWD/$build/sysroot
+    scripts/install-windows-deps.sh "$sysroot"
+    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DVELLORY_WINDOWS_SYSROOT="$sysroot" ${VELLORY_WERROR:+-DVELLORY_WERROR="$VELLORY_WERROR"} \
+        >/dev/null
+    cmake --build "$build" -j "$(nproc)"
+    # A Wine prefix of its own, thrown away with the build: its registry is the one the tests
+    # write. No Mono or Gecko installer prompts for a prefix that never shows a browser.
+    export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # The server is started here, apart from ctest: one started by the first test would keep
+    # ctest's output pipe open and hang it.
+    mkdir -p "$WINEPREFIX"
+    wineserver -p >/dev/null 2>&1 || true # one left running by an interrupted run serves as well
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    wineboot -i >/dev/null 2>&1
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
+    exit
+fi
 
 build=build
 options=()

@@ -27,6 +27,16 @@ namespace vellory {
 // - Anything at the path but a regular file (a folder, a FIFO, a device) is never staged: in
 //   place it is left to the open, which refuses it or writes it as it would without staging;
 //   otherwise it fails.
+//
+// On Windows the same rules hold in that system's terms. The staging file is shared for reading
+// only while it is written, and renamed by MoveFileExW (replacing, written through); what is
+// kept of a replaced file are its hidden, system, archive and not-indexed attributes, and it
+// gets the folder's inherited permissions as every new file there does. A read-only file, one
+// this process may not open for writing (its permissions, or another program holding it open
+// without sharing it for writing) and a link (a reparse point, which a rename would replace
+// rather than its target) are never replaced: in place where allowed, as for POSIX above.
+// `newFileMode` has no counterpart there and is not used. The descriptor is one of the C
+// runtime's, over the Win32 handle.
 class FileReplacement {
 public:
     struct Options {
@@ -47,7 +57,7 @@ public:
     // False, with errno set, when there is none.
     bool Open();
     // Open for reading and writing at its start. It stays the replacement's: a caller that hands
-    // it to a library that closes what it is given hands over a dup().
+    // it to a library that closes what it is given hands over a dup() (_dup on Windows).
     int Fd() const { return fd_; }
     bool InPlace() const { return stage_ == Stage::InPlace; }
 
@@ -69,7 +79,6 @@ private:
     Plan Decide();
     Plan InPlaceOrRefuse() const { return options_.inPlace ? Plan::InPlace : Plan::Refuse; }
     bool CreateStagingFile();
-    bool OwnsNewFile(int fd, const std::string& name) const;
     bool OpenInPlace();
     void DropStagingFile();
     void Abandon();
@@ -78,13 +87,22 @@ private:
     std::string path_;
     Options options_;
     Stage stage_ = Stage::None;
-    int folder_ = -1;     // the folder of the final file, once known
-    std::string name_;    // the final file's name in it, links followed
+    std::string name_;    // the final file's name in its folder, links followed
     bool exists_ = false; // whether the final file existed when it was looked at
     bool replacing_ = false;
+#ifdef _WIN32
+    std::string FolderPath(const std::string& name) const;
+
+    std::string folder_;               // the final file's folder
+    unsigned long keptAttributes_ = 0; // hidden, system and the like, of the file replaced
+#else
+    bool OwnsNewFile(int fd, const std::string& name) const;
+
+    int folder_ = -1; // the folder of the final file, once known
     mode_t keptMode_ = 0;
     uid_t keptOwner_ = 0;
     gid_t keptGroup_ = 0;
+#endif
     std::string stagingName_;
     bool createdInPlace_ = false;
     int fd_ = -1;

@@ -18,27 +18,6 @@ namespace vellory {
 
 namespace {
 
-constexpr std::string_view kPrefix = ".vellory-";
-constexpr std::string_view kSuffix = ".part";
-constexpr std::size_t kDigits = 16;
-
-std::uint64_t RandomBits() {
-    std::uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        // No entropy yet (early boot): the clock and a counter still differ from one try to the
-        // next, and the exclusive create catches any clash.
-        static std::atomic<std::uint64_t> counter{0};
-        bits = static_cast<std::uint64_t>(
-                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
-    }
-    return bits;
-}
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 // --- The registry RemoveOwnStagingFiles reads from a signal handler ---
 //
 // Fixed slots and lock-free atomics only: the handler may run at any moment, on any thread.
@@ -74,29 +53,6 @@ extern "C" void RemoveAndEnd(int signal) {
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 } // namespace
-
-std::string NewStagingName() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name(kPrefix);
-    std::uint64_t bits = RandomBits();
-    for (std::size_t i = 0; i < kDigits; ++i, bits >>= 4) {
-        name += kHex[bits & 0xF];
-    }
-    return name += kSuffix;
-}
-
-bool IsStagingName(std::string_view name) {
-    if (name.size() != kPrefix.size() + kDigits + kSuffix.size() || !name.starts_with(kPrefix) ||
-        !name.ends_with(kSuffix)) {
-        return false;
-    }
-    for (const char c : name.substr(kPrefix.size(), kDigits)) {
-        if (!IsHexDigit(c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 void RemoveStaleStagingFiles(const std::string& folder) {
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -183,6 +139,19 @@ RemoveStagingFilesOnSignals::~RemoveStagingFilesOnSignals() {
 }
 
 namespace detail {
+
+std::uint64_t StagingNameBits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // No entropy yet (early boot): the clock and a counter still differ from one try to the
+        // next, and the exclusive create catches any clash.
+        static std::atomic<std::uint64_t> counter{0};
+        bits = static_cast<std::uint64_t>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15u);
+    }
+    return bits;
+}
 
 int RegisterStagingFile(int folderFd, const std::string& name, int fileFd, OnSignal action) {
     if (name.size() > NAME_MAX) {

@@ -216,7 +216,7 @@ int ScanBatch::Ask(BatchQuestion::Id question, const std::string& path) {
 }
 
 std::string ScanBatch::FullPath() const {
-    return directory_ + "/" + template_.Format(index_);
+    return directory_ + kPathSeparator + template_.Format(index_);
 }
 
 void ScanBatch::End() {

@@ -11,6 +11,9 @@
 #include <memory>
 #include <tiffio.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace vellory {
 
@@ -69,7 +72,11 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
 TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
                                      ImageHandle image) {
     // libtiff closes the descriptor it is given; the replacement keeps its own to sync it.
+#ifdef _WIN32
+    const int handed = ::_dup(fd); // not inherited: the file's handle is not inheritable
+#else
     const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#endif
     if (handed < 0) {
         ReportSystemError(fullPath, "Cannot open the file for writing");
         return TiffOpenFailed;

@@ -1,7 +1,6 @@
 #include "files/StagingFiles.h"
 
 #include "files/FileReplacement.h"
-#include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +10,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
+#ifndef _WIN32
+#include "tests/support/Child.h"
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 namespace vellory::test {
 namespace {
@@ -66,6 +68,9 @@ TEST(StaleStagingFilesTest, AMissingOrUnreadableFolderIsPassedOver) {
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"file"});
 }
 
+// Child processes, seccomp and signals: POSIX only. The Windows counterparts are in
+// StagingFilesWin32Test.cpp.
+#ifndef _WIN32
 // What a signal handler calls: a staging file goes; a file being written in place is left empty
 // rather than half written, or goes where this write created it. (In place here because the
 // child's renames are refused.) The folder is looked at before the replacements' destructors,
@@ -130,6 +135,7 @@ TEST(RemoveStagingFilesOnSignalsTest, LeavesHandledAndIgnoredSignalsAloneAndRest
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+#endif
 
 } // namespace
 } // namespace vellory::test

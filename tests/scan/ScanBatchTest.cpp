@@ -10,11 +10,15 @@
 
 #include <climits>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <sstream>
 #include <tuple>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vellory {
 namespace {
@@ -159,7 +163,7 @@ auto Existing() {
 }
 auto Unwritable() {
     return [](ScanBatchTest& t, FakeScannerLibrary&, ScriptedWriter&) {
-        ::mkdir(t.dir_.File("p5.tif").c_str(), 0755);
+        std::filesystem::create_directory(t.dir_.File("p5.tif")); // a folder at the name
     };
 }
 
@@ -286,7 +290,7 @@ TEST_F(ScanBatchTest, PromptsCarryTheirExactCaptionTextAndStyle) {
     const std::string p5 = Path(5);
     const std::string p6 = Path(6);
     std::ofstream(p5) << "old";
-    ::mkdir(p6.c_str(), 0755);
+    std::filesystem::create_directory(p6);
     library_.Deliver(Unsupported());
     library_.Deliver(Grey8());
     library_.Deliver(Grey8());
@@ -384,7 +388,7 @@ TEST_F(ScanBatchTest, DecliningTheFirstNameLeavesEverythingAsItWas) {
     library_.Deliver(Grey8());
     host_.Answer("n");
     EXPECT_EQ(Run(), ScanBatch::Outcome::NotConfirmed);
-    EXPECT_NE(host_.Prompts()[0].text.find(dir_.Path() + "/p0.tif"), std::string::npos);
+    EXPECT_NE(host_.Prompts()[0].text.find(dir_.File("p0.tif")), std::string::npos);
     EXPECT_TRUE(library_.Calls().empty());
     EXPECT_EQ(host_.Events(),
               Strings{"prompt " + std::string(BatchQuestion::Caption(Q::FirstFilename))});
@@ -465,19 +469,20 @@ TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndIsSkippedUntilNo) {
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
     EXPECT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName,
                                             Q::SkipUnwritableName, Q::SkipUnwritableName}));
-    EXPECT_EQ(host_.Prompts()[1].text.rfind("Cannot open \"" + dir_.Path() + "/\" for", 0), 0u);
+    EXPECT_EQ(host_.Prompts()[1].text.rfind("Cannot open \"" + dir_.File("") + "\" for", 0), 0u);
     EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
     // Skipped names move the index without acquiring: Yes at 5 and 6, No at 7.
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
 }
 
 TEST_F(ScanBatchTest, FolderEndingInSlashIsUsedAsFormed) {
-    host_.SetField(IDC_OUTPUT_DIRECTORY, dir_.Path() + "/");
+    host_.SetField(IDC_OUTPUT_DIRECTORY, dir_.File(""));
     library_.Deliver(Grey8());
     host_.Answer("y");
     Run();
-    EXPECT_NE(host_.Prompts()[0].text.find(dir_.Path() + "//p5.tif"), std::string::npos);
-    EXPECT_EQ(writer_.paths, Strings{dir_.Path() + "//p5.tif"});
+    const std::string doubled = dir_.File("") + kPathSeparator + "p5.tif";
+    EXPECT_NE(host_.Prompts()[0].text.find(doubled), std::string::npos);
+    EXPECT_EQ(writer_.paths, Strings{doubled});
     EXPECT_EQ(host_.FileList(), Strings{"p5.tif"});
 }
 
@@ -532,7 +537,7 @@ TEST_F(ScanBatchTest, FeederFromBelowTheLargestIndexWritesTwoPagesAndSaysWhyItSt
 
 TEST_F(ScanBatchTest, SkippingTheLargestIndexSaysTheIndexIsExhausted) {
     host_.SetField(IDC_BEGINNING_INDEX, std::to_string(INT_MAX));
-    ::mkdir(Path(INT_MAX).c_str(), 0755);
+    std::filesystem::create_directory(Path(INT_MAX));
     library_.Deliver(Grey8());
     host_.Answer("yy"); // confirm; Yes to P4 at the largest index
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
@@ -553,6 +558,8 @@ TEST_F(ScanBatchTest, IncrementAnsweredYesAtTheLargestIndexSaysTheIndexIsExhaust
     EXPECT_EQ(library_.OutstandingImages(), 0);
 }
 
+// Symbolic links need a privilege on Windows that ordinary users lack.
+#ifndef _WIN32
 // Case 4 in the batch: a dangling link at the name is no name that cannot be written. The writer
 // writes through it and creates the file it names.
 TEST_F(ScanBatchTest, DanglingLinkIsWrittenThroughWithoutAsking) {
@@ -578,6 +585,7 @@ TEST_F(ScanBatchTest, LinkIntoAMissingFolderIsOfferedForSkipping) {
     EXPECT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName}));
     EXPECT_TRUE(writer_.paths.empty());
 }
+#endif
 
 } // namespace
 } // namespace vellory

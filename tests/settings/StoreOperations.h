@@ -6,8 +6,8 @@
 
 namespace vellory::test {
 
-// Each call is one operation of a run of the program on the real settings file, with a store of
-// its own, as the dialog makes them.
+// Each call is one operation of a run of the program on the real settings file (on Windows, the
+// registry key), with a store of its own, as the dialog makes them.
 void Save(const StoredSettings& settings);
 void Disable();
 std::optional<StoredSettings> Load();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Paths.h"
+
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    std::string File(const std::string& name) const { return path_ + kPathSeparator + name; }
 
 private:
     std::string path_;

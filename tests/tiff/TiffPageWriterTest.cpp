@@ -12,15 +12,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace vellory::test {
 namespace {
@@ -31,11 +33,13 @@ using Image = FakeScannerLibrary::Image;
 const std::vector<std::uint16_t> kPageTags = {256, 257, 258, 259, 262, 273, 274,
                                               277, 278, 279, 282, 283, 284};
 
+#ifndef _WIN32
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
+#endif
 
 std::vector<std::uint8_t> DeliveredRows(ImageHandle handle, const Image& image) {
     const std::size_t scanline = FakeScannerLibrary::ScanlineBytes(image);
@@ -162,9 +166,11 @@ TEST_P(TiffPageLayoutTest, WritesEveryRowAsDeliveredUnderTheDeclaredTags) {
     WritePlainSequence(plain, page.image, handle);
     EXPECT_EQ(FileBytes(path), FileBytes(plain));
 
+#ifndef _WIN32
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0666 & ~CurrentUmask());
+#endif
     EXPECT_EQ(FolderEntries(dir_.Path()), (std::vector<std::string>{"page001.tif", "plain.tif"}));
 }
 
@@ -213,6 +219,9 @@ TEST_F(TiffPageWriterTest, HeightZeroReadsNoRowAndWritesTheEmptyImage) {
     EXPECT_EQ(FileBytes(path), FileBytes(plain));
 }
 
+// Modes, links and immutable folders are POSIX's; the Windows counterparts are in the file
+// replacement's own tests.
+#ifndef _WIN32
 TEST_F(TiffPageWriterTest, ReplacesAnExistingFileKeepingItsMode) {
     const std::string path = dir_.File("page001.tif");
     {
@@ -300,6 +309,8 @@ TEST_F(TiffPageWriterTest, WritesInPlaceWhereTheFolderTakesNoNewFile) {
     EXPECT_EQ(TiffReadBack::Read(path).imageData, DeliveredRows(handle, image));
     EXPECT_EQ(FolderEntries(dir_.Path()), std::vector<std::string>{"page001.tif"});
 }
+
+#endif
 
 // libtiff's allocator gives no block for a zero-byte scanline, a real failed allocation.
 TEST_F(TiffPageWriterTest, FailedRowBufferReadsNoRowAndLeavesNoFile) {

@@ -1,0 +1,355 @@
+#include "files/FileReplacement.h"
+
+#include "files/Paths.h"
+#include "files/StagingFiles.h"
+#include "files/Win32Edge.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace vellory {
+
+namespace {
+
+// The attributes a replaced file keeps. Read-only never comes up (such a file is not replaced);
+// compression and encryption follow the folder as for any new file.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Others may read the file while it is written (a viewer, a virus scanner), never write or
+// delete it: that is what keeps another batch's cleanup from taking a staging file in use.
+constexpr DWORD kWriterShare = FILE_SHARE_READ;
+
+bool IsRefusedRename(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION || error == ERROR_NOT_SAME_DEVICE;
+}
+
+// The C runtime's descriptor for a handle, which then owns it; closes the handle when there is
+// none.
+int DescriptorFor(HANDLE file) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        errno = EMFILE;
+    }
+    return fd;
+}
+
+// Windows refuses to open a read-only file for writing. Wine run by root does not: it keeps the
+// attribute as a missing write permission, which root passes. Asked first, so that both agree.
+bool IsReadOnly(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const unsigned chunk = bytes.size() > (1u << 30) ? 1u << 30 : unsigned(bytes.size());
+        const int written = ::_write(fd, bytes.data(), chunk);
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+FileReplacement::FileReplacement(std::string path, Options options)
+    : path_(std::move(path)), options_(options) {}
+
+FileReplacement::~FileReplacement() {
+    const int saved = errno;
+    Abandon();
+    errno = saved;
+}
+
+std::string FileReplacement::FolderPath(const std::string& name) const {
+    if (folder_.empty() || folder_.back() == '\\' || folder_.back() == '/' ||
+        folder_.back() == ':') {
+        return folder_ + name;
+    }
+    return folder_ + kPathSeparator + name;
+}
+
+FileReplacement::Plan FileReplacement::Decide() {
+    const FolderAndName parts = SplitPath(path_);
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+        errno = EISDIR; // a folder, as an open for writing would find
+        return Plan::Refuse;
+    }
+    folder_ = parts.folder;
+    name_ = parts.name;
+    const std::wstring path = Widen(FolderPath(name_));
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &found)) {
+        const DWORD error = ::GetLastError();
+        errno = ErrnoFromWin32(error);
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return Plan::Stage; // a new file
+        }
+        // No folder there: the open would fail as well. Anything else is the open's to report.
+        return error == ERROR_PATH_NOT_FOUND ? Plan::Refuse : InPlaceOrRefuse();
+    }
+    exists_ = true;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return InPlaceOrRefuse();
+    }
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        errno = EACCES; // a rename would replace it all the same
+        return InPlaceOrRefuse();
+    }
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        errno = EINVAL; // a link: the rename would replace the link, not its file
+        return InPlaceOrRefuse();
+    }
+    // The file's permissions or another program holding it (writing it, or without sharing it
+    // for writing, as the batch's file test counts it held): a rename could replace a file that
+    // no open for writing may reach. A device name ("NUL", "COM1") opens as no disk file.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, kWriterShare | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return InPlaceOrRefuse();
+    }
+    const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+    ::CloseHandle(file);
+    if (!disk) {
+        errno = EINVAL;
+        return InPlaceOrRefuse();
+    }
+    replacing_ = true;
+    keptAttributes_ = found.dwFileAttributes & kKeptAttributes;
+    return Plan::Stage;
+}
+
+bool FileReplacement::Open() {
+    if (stage_ != Stage::None) {
+        errno = EINVAL;
+        return false;
+    }
+    switch (Decide()) {
+    case Plan::Stage:
+        if (CreateStagingFile()) {
+            return true;
+        }
+        if (!options_.inPlace) {
+            break;
+        }
+        // A folder where this user may write files but not create them.
+        [[fallthrough]];
+    case Plan::InPlace:
+        if (OpenInPlace()) {
+            return true;
+        }
+        break;
+    case Plan::Refuse:
+        break;
+    }
+    const int error = errno;
+    Abandon();
+    errno = error;
+    return false;
+}
+
+// CREATE_NEW with a share mode takes the name and holds the file in one step: unlike the POSIX
+// flock, there is no moment in which another batch's cleanup could take it.
+bool FileReplacement::CreateStagingFile() {
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        const std::string name = NewStagingName();
+        const HANDLE file =
+            ::CreateFileW(Widen(FolderPath(name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                          kWriterShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            SetErrnoFromLastError();
+            return false;
+        }
+        const int fd = DescriptorFor(file);
+        if (fd < 0) {
+            ::DeleteFileW(Widen(FolderPath(name)).c_str());
+            return false;
+        }
+        fd_ = fd;
+        stagingName_ = name;
+        stage_ = Stage::Staged;
+        slot_ = detail::RegisterStagingFile(file, detail::OnSignal::Remove);
+        if (replacing_ && (keptAttributes_ & ~FILE_ATTRIBUTE_ARCHIVE) != 0) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = keptAttributes_;
+            ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool FileReplacement::OpenInPlace() {
+    const std::wstring path = Widen(FolderPath(name_));
+    if (IsReadOnly(path)) {
+        errno = EACCES;
+        return false;
+    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 4 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        if (!exists_) {
+            file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kWriterShare,
+                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                createdInPlace_ = true;
+                break;
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS) {
+                SetErrnoFromLastError();
+                return false;
+            }
+            exists_ = true;
+        }
+        file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kWriterShare, nullptr,
+                             TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+                SetErrnoFromLastError();
+                return false;
+            }
+            exists_ = false;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    const int fd = DescriptorFor(file);
+    if (fd < 0) {
+        if (createdInPlace_) {
+            ::DeleteFileW(path.c_str());
+        }
+        return false;
+    }
+    fd_ = fd;
+    stage_ = Stage::InPlace;
+    slot_ = detail::RegisterStagingFile(file, createdInPlace_ ? detail::OnSignal::Remove
+                                                              : detail::OnSignal::Truncate);
+    return true;
+}
+
+// The handle is unregistered before it is closed (the control handler must never reach a closed
+// handle): a Ctrl+C between the close and the rename leaves the staging file to the next batch's
+// cleanup.
+FileReplacement::Result FileReplacement::Commit() {
+    if (stage_ != Stage::Staged && stage_ != Stage::InPlace) {
+        errno = EBADF;
+        return Result::Failed;
+    }
+    if (!::FlushFileBuffers(HandleOf(fd_))) {
+        SetErrnoFromLastError();
+        return Result::Failed;
+    }
+    Unregister();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::_close(fd) != 0) {
+        return Result::Failed; // Abandon empties or removes the file by its name
+    }
+    if (stage_ == Stage::InPlace) {
+        stage_ = Stage::Done;
+        return Result::Done;
+    }
+    if (!::MoveFileExW(Widen(FolderPath(stagingName_)).c_str(), Widen(FolderPath(name_)).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        errno = ErrnoFromWin32(error);
+        return options_.inPlace && IsRefusedRename(error) ? Result::RenameRefused : Result::Failed;
+    }
+    stage_ = Stage::Done;
+    return Result::Done;
+}
+
+bool FileReplacement::WriteInPlace() {
+    if (stage_ != Stage::Staged || !options_.inPlace) {
+        errno = EINVAL;
+        return false;
+    }
+    DropStagingFile();
+    exists_ = ::GetFileAttributesW(Widen(FolderPath(name_)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (OpenInPlace()) {
+        return true;
+    }
+    const int error = errno;
+    Abandon();
+    errno = error;
+    return false;
+}
+
+void FileReplacement::DropStagingFile() {
+    Unregister();
+    if (fd_ >= 0) {
+        ::_close(fd_);
+        fd_ = -1;
+    }
+    ::DeleteFileW(Widen(FolderPath(stagingName_)).c_str());
+    stagingName_.clear();
+    stage_ = Stage::None;
+}
+
+void FileReplacement::Abandon() {
+    switch (stage_) {
+    case Stage::Staged:
+        DropStagingFile();
+        break;
+    case Stage::InPlace: {
+        Unregister();
+        const std::wstring path = Widen(FolderPath(name_));
+        if (createdInPlace_) {
+            if (fd_ >= 0) {
+                ::_close(fd_);
+            }
+            ::DeleteFileW(path.c_str());
+        } else if (fd_ >= 0) {
+            [[maybe_unused]] const int truncated = ::_chsize_s(fd_, 0);
+            ::_close(fd_);
+        } else {
+            // Its descriptor is gone (a failed close): empty it by its name.
+            const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, kWriterShare, nullptr,
+                                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                ::CloseHandle(file);
+            }
+        }
+        fd_ = -1;
+        break;
+    }
+    case Stage::None:
+    case Stage::Done:
+        break;
+    }
+    stage_ = Stage::None;
+}
+
+void FileReplacement::Unregister() {
+    detail::UnregisterStagingFile(slot_);
+    slot_ = -1;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t) {
+    FileReplacement file(path, {false, 0666});
+    return file.Open() && WriteAll(file.Fd(), bytes) &&
+           file.Commit() == FileReplacement::Result::Done;
+}
+
+} // namespace vellory
