@@ -1,128 +1,12 @@
+// What a replacement does on every system; FileReplacementPosix.cpp and FileReplacementWin32.cpp
+// hold each system's file calls.
 #include "files/FileReplacement.h"
 
-#include "files/Paths.h"
 #include "files/StagingFiles.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace vellory {
-
-namespace {
-
-// A staging file is its writer's alone until it is renamed: the mode it is to have comes after
-// its owner and group.
-constexpr mode_t kStagingMode = 0600;
-
-bool HasEffectiveCapability(int capability) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        return false;
-    }
-    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
-}
-
-// In a folder with the sticky bit only the owner of a file, the owner of the folder or a
-// process with CAP_FOWNER may rename over (or remove) the file.
-bool MayReplaceInStickyFolder(const struct stat& file, const struct stat& folder) {
-    const uid_t self = ::geteuid();
-    return self == file.st_uid || self == folder.st_uid || HasEffectiveCapability(CAP_FOWNER);
-}
-
-bool IsRefusedRename(int error) {
-    return error == EPERM || error == EACCES || error == EXDEV || error == EBUSY;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-} // namespace
-
-FileReplacement::FileReplacement(std::string path, Options options)
-    : path_(std::move(path)), options_(options) {}
-
-FileReplacement::~FileReplacement() {
-    const int saved = errno;
-    Abandon();
-    errno = saved;
-}
-
-// Where the rename is known to be refused, the page goes in place from the start: finding out
-// by the rename would cost writing the whole page twice (the second time in place, reading every
-// row from the scanner library again).
-FileReplacement::Plan FileReplacement::Decide() {
-    const std::optional<std::string> followed = FollowLinks(path_);
-    if (!followed) {
-        return Plan::Refuse; // ELOOP, as an open would give
-    }
-    const FolderAndName parts = SplitPath(*followed);
-    if (parts.name.empty() || parts.name == "." || parts.name == "..") {
-        errno = EISDIR; // a folder, as an open for writing would find
-        return Plan::Refuse;
-    }
-    // Only a search of the way there is needed, as for an open of the file itself.
-    folder_ = ::open(parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) {
-        return Plan::Refuse;
-    }
-    name_ = parts.name;
-    struct stat file {};
-    if (::fstatat(folder_, name_.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Absent: a new file. Anything else (a name too long, a folder that may not be
-        // searched) is for the open to report.
-        return errno == ENOENT ? Plan::Stage : InPlaceOrRefuse();
-    }
-    exists_ = true;
-    if (!S_ISREG(file.st_mode)) {
-        errno = S_ISDIR(file.st_mode) ? EISDIR : EINVAL;
-        return InPlaceOrRefuse();
-    }
-    // Renaming over a file this process may not write would succeed where an open would not.
-    if (::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
-        return InPlaceOrRefuse();
-    }
-    struct stat folder {};
-    if (::fstat(folder_, &folder) != 0) {
-        return InPlaceOrRefuse();
-    }
-    if (file.st_dev != folder.st_dev) {
-        errno = EBUSY; // a file mounted over the name: no rename replaces it
-        return InPlaceOrRefuse();
-    }
-    if ((folder.st_mode & S_ISVTX) != 0 && !MayReplaceInStickyFolder(file, folder)) {
-        errno = EPERM; // a colleague's page in a shared folder: writable, but not ours to replace
-        return InPlaceOrRefuse();
-    }
-    replacing_ = true;
-    keptMode_ = file.st_mode & 07777;
-    keptOwner_ = file.st_uid;
-    keptGroup_ = file.st_gid;
-    return Plan::Stage;
-}
 
 bool FileReplacement::Open() {
     if (stage_ != Stage::None) {
@@ -137,8 +21,8 @@ bool FileReplacement::Open() {
         if (!options_.inPlace) {
             break;
         }
-        // A folder that takes no new name (immutable, or out of inodes) may still let its
-        // files be written.
+        // A folder that takes no new name (immutable, out of inodes, or one where this user may
+        // write files but not create them) may still let its files be written.
         [[fallthrough]];
     case Plan::InPlace:
         if (OpenInPlace()) {
@@ -154,136 +38,13 @@ bool FileReplacement::Open() {
     return false;
 }
 
-bool FileReplacement::CreateStagingFile() {
-    for (int attempt = 0; attempt < 32; ++attempt) {
-        const std::string name = NewStagingName();
-        const int fd = ::openat(folder_, name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                                replacing_ ? kStagingMode : options_.newFileMode);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return false;
-        }
-        if (!OwnsNewFile(fd, name)) {
-            ::close(fd);
-            continue;
-        }
-        fd_ = fd;
-        stagingName_ = name;
-        stage_ = Stage::Staged;
-        slot_ = detail::RegisterStagingFile(folder_, stagingName_, fd_, detail::OnSignal::Remove);
-        if (replacing_) {
-            if (::fchown(fd_, keptOwner_, keptGroup_) != 0) {
-                [[maybe_unused]] const int group =
-                    ::fchown(fd_, static_cast<uid_t>(-1), keptGroup_);
-            }
-            if (::fchmod(fd_, keptMode_) != 0) {
-                const int error = errno;
-                DropStagingFile();
-                errno = error;
-                return false;
-            }
-        }
-        return true;
-    }
-    errno = EEXIST;
-    return false;
-}
-
-// Locks a staging file just made, as its writer holds it for as long as it lives. Another
-// program's cleanup (RemoveStaleStagingFiles) may have found it in the moment before: then it
-// holds the lock, or has removed the name, and another name is made.
-bool FileReplacement::OwnsNewFile(int fd, const std::string& name) const {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        return false;
-    }
-    // Any other lock error (ENOLCK where a network mount has no lock service) leaves the file
-    // unlocked; no cleanup can take its lock there either.
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 &&
-           ::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           SameFile(opened, named);
-}
-
-// Written over where it is, as a plain open for writing does. O_CREAT only for a file that is
-// not there: whether an existing file may be written must not depend on the rules for creating
-// (fs.protected_regular refuses O_CREAT opens of someone else's file in a sticky folder).
-bool FileReplacement::OpenInPlace() {
-    int fd = -1;
-    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
-        if (!exists_) {
-            fd = ::openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                          options_.newFileMode);
-            if (fd >= 0) {
-                createdInPlace_ = true;
-                break;
-            }
-            if (errno != EEXIST) {
-                return false;
-            }
-            exists_ = true;
-        }
-        fd = ::openat(folder_, name_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            if (errno != ENOENT) {
-                return false;
-            }
-            exists_ = false;
-        }
-    }
-    if (fd < 0) {
-        return false;
-    }
-    fd_ = fd;
-    stage_ = Stage::InPlace;
-    slot_ = detail::RegisterStagingFile(folder_, name_, fd_,
-                                        createdInPlace_ ? detail::OnSignal::Remove
-                                                        : detail::OnSignal::Truncate);
-    return true;
-}
-
-FileReplacement::Result FileReplacement::Commit() {
-    if (stage_ != Stage::Staged && stage_ != Stage::InPlace) {
-        errno = EBADF;
-        return Result::Failed;
-    }
-    if (::fsync(fd_) != 0) {
-        return Result::Failed;
-    }
-    if (stage_ == Stage::InPlace) {
-        Unregister(); // before the descriptor that a signal would truncate goes
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            return Result::Failed; // Abandon empties the file by its name
-        }
-        stage_ = Stage::Done;
-        return Result::Done;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        return Result::Failed;
-    }
-    if (::renameat(folder_, stagingName_.c_str(), folder_, name_.c_str()) != 0) {
-        return options_.inPlace && IsRefusedRename(errno) ? Result::RenameRefused : Result::Failed;
-    }
-    Unregister();
-    stage_ = Stage::Done;
-    return Result::Done;
-}
-
 bool FileReplacement::WriteInPlace() {
     if (stage_ != Stage::Staged || !options_.inPlace) {
         errno = EINVAL;
         return false;
     }
     DropStagingFile();
-    struct stat file {};
-    exists_ = ::fstatat(folder_, name_.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0;
+    exists_ = NameExists();
     if (OpenInPlace()) {
         return true;
     }
@@ -293,13 +54,24 @@ bool FileReplacement::WriteInPlace() {
     return false;
 }
 
+bool FileReplacement::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long written = WriteSome(bytes);
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 void FileReplacement::DropStagingFile() {
     Unregister();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    ::unlinkat(folder_, stagingName_.c_str(), 0);
+    CloseDescriptor();
+    RemoveFile(stagingName_);
     stagingName_.clear();
     stage_ = Stage::None;
 }
@@ -312,32 +84,20 @@ void FileReplacement::Abandon() {
     case Stage::InPlace:
         Unregister();
         if (createdInPlace_) {
-            if (fd_ >= 0) {
-                ::close(fd_);
-            }
-            ::unlinkat(folder_, name_.c_str(), 0);
-        } else if (fd_ >= 0) {
-            [[maybe_unused]] const int truncated = ::ftruncate(fd_, 0);
-            ::close(fd_);
+            CloseDescriptor();
+            RemoveFile(name_);
         } else {
-            // Its descriptor is gone (a failed close): empty it by its name.
-            const int fd = ::openat(folder_, name_.c_str(),
-                                    O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (fd >= 0) {
-                ::close(fd);
-            }
+            // Emptied through its descriptor, or by its name where that is gone (a failed close).
+            EmptyFile();
+            CloseDescriptor();
         }
-        fd_ = -1;
         break;
     case Stage::None:
     case Stage::Done:
         break;
     }
     stage_ = Stage::None;
-    if (folder_ >= 0) {
-        ::close(folder_);
-        folder_ = -1;
-    }
+    ReleaseFolder();
 }
 
 void FileReplacement::Unregister() {
@@ -347,8 +107,7 @@ void FileReplacement::Unregister() {
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t newFileMode) {
     FileReplacement file(path, {false, newFileMode});
-    return file.Open() && WriteAll(file.Fd(), bytes) &&
-           file.Commit() == FileReplacement::Result::Done;
+    return file.Open() && file.Write(bytes) && file.Commit() == FileReplacement::Result::Done;
 }
 
 } // namespace vellory

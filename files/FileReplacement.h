@@ -59,6 +59,8 @@ public:
     // Open for reading and writing at its start. It stays the replacement's: a caller that hands
     // it to a library that closes what it is given hands over a dup() (_dup on Windows).
     int Fd() const { return fd_; }
+    // Writes all of `bytes` at the descriptor's position. False, with errno set, when it cannot.
+    bool Write(std::string_view bytes);
     bool InPlace() const { return stage_ == Stage::InPlace; }
 
     // Syncs the file to disk, closes it and, when it was staged, renames it onto the final name.
@@ -80,9 +82,19 @@ private:
     Plan InPlaceOrRefuse() const { return options_.inPlace ? Plan::InPlace : Plan::Refuse; }
     bool CreateStagingFile();
     bool OpenInPlace();
+    // Whether anything is at the final name now.
+    bool NameExists() const;
     void DropStagingFile();
     void Abandon();
     void Unregister();
+    // Each system's file calls.
+    void CloseDescriptor();
+    void RemoveFile(const std::string& name) const;
+    // Truncates the final file, through its descriptor or, once that is gone, by its name.
+    void EmptyFile();
+    void ReleaseFolder();
+    // One write call: the bytes written, or -1 with errno set.
+    long WriteSome(std::string_view bytes);
 
     std::string path_;
     Options options_;

@@ -49,21 +49,6 @@ HANDLE HandleOf(int fd) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const unsigned chunk = bytes.size() > (1u << 30) ? 1u << 30 : unsigned(bytes.size());
-        const int written = ::_write(fd, bytes.data(), chunk);
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 } // namespace
 
 FileReplacement::FileReplacement(std::string path, Options options)
@@ -133,35 +118,6 @@ FileReplacement::Plan FileReplacement::Decide() {
     replacing_ = true;
     keptAttributes_ = found.dwFileAttributes & kKeptAttributes;
     return Plan::Stage;
-}
-
-bool FileReplacement::Open() {
-    if (stage_ != Stage::None) {
-        errno = EINVAL;
-        return false;
-    }
-    switch (Decide()) {
-    case Plan::Stage:
-        if (CreateStagingFile()) {
-            return true;
-        }
-        if (!options_.inPlace) {
-            break;
-        }
-        // A folder where this user may write files but not create them.
-        [[fallthrough]];
-    case Plan::InPlace:
-        if (OpenInPlace()) {
-            return true;
-        }
-        break;
-    case Plan::Refuse:
-        break;
-    }
-    const int error = errno;
-    Abandon();
-    errno = error;
-    return false;
 }
 
 // CREATE_NEW with a share mode takes the name and holds the file in one step: unlike the POSIX
@@ -280,76 +236,39 @@ FileReplacement::Result FileReplacement::Commit() {
     return Result::Done;
 }
 
-bool FileReplacement::WriteInPlace() {
-    if (stage_ != Stage::Staged || !options_.inPlace) {
-        errno = EINVAL;
-        return false;
-    }
-    DropStagingFile();
-    exists_ = ::GetFileAttributesW(Widen(FolderPath(name_)).c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (OpenInPlace()) {
-        return true;
-    }
-    const int error = errno;
-    Abandon();
-    errno = error;
-    return false;
+bool FileReplacement::NameExists() const {
+    return ::GetFileAttributesW(Widen(FolderPath(name_)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void FileReplacement::DropStagingFile() {
-    Unregister();
+void FileReplacement::CloseDescriptor() {
     if (fd_ >= 0) {
         ::_close(fd_);
         fd_ = -1;
     }
-    ::DeleteFileW(Widen(FolderPath(stagingName_)).c_str());
-    stagingName_.clear();
-    stage_ = Stage::None;
 }
 
-void FileReplacement::Abandon() {
-    switch (stage_) {
-    case Stage::Staged:
-        DropStagingFile();
-        break;
-    case Stage::InPlace: {
-        Unregister();
-        const std::wstring path = Widen(FolderPath(name_));
-        if (createdInPlace_) {
-            if (fd_ >= 0) {
-                ::_close(fd_);
-            }
-            ::DeleteFileW(path.c_str());
-        } else if (fd_ >= 0) {
-            [[maybe_unused]] const int truncated = ::_chsize_s(fd_, 0);
-            ::_close(fd_);
-        } else {
-            // Its descriptor is gone (a failed close): empty it by its name.
-            const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, kWriterShare, nullptr,
-                                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file != INVALID_HANDLE_VALUE) {
-                ::CloseHandle(file);
-            }
-        }
-        fd_ = -1;
-        break;
+void FileReplacement::RemoveFile(const std::string& name) const {
+    ::DeleteFileW(Widen(FolderPath(name)).c_str());
+}
+
+void FileReplacement::EmptyFile() {
+    if (fd_ >= 0) {
+        [[maybe_unused]] const int truncated = ::_chsize_s(fd_, 0);
+        return;
     }
-    case Stage::None:
-    case Stage::Done:
-        break;
+    const HANDLE file = ::CreateFileW(Widen(FolderPath(name_)).c_str(), GENERIC_WRITE, kWriterShare,
+                                      nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
     }
-    stage_ = Stage::None;
 }
 
-void FileReplacement::Unregister() {
-    detail::UnregisterStagingFile(slot_);
-    slot_ = -1;
-}
+void FileReplacement::ReleaseFolder() {}
 
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t) {
-    FileReplacement file(path, {false, 0666});
-    return file.Open() && WriteAll(file.Fd(), bytes) &&
-           file.Commit() == FileReplacement::Result::Done;
+long FileReplacement::WriteSome(std::string_view bytes) {
+    // _write takes an unsigned count.
+    const unsigned chunk = bytes.size() > (1u << 30) ? 1u << 30 : unsigned(bytes.size());
+    return ::_write(fd_, bytes.data(), chunk);
 }
 
 } // namespace vellory

@@ -1,5 +1,7 @@
 #include "files/StagingFiles.h"
 
+#include "files/detail/StagingSlots.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,26 +20,18 @@ namespace vellory {
 
 namespace {
 
-// --- The registry RemoveOwnStagingFiles reads from a signal handler ---
-//
-// Fixed slots and lock-free atomics only: the handler may run at any moment, on any thread.
-// A slot is filled while it is Claimed and read by the handler only once it is Live; it stops
-// being Live before its descriptors are closed.
+// The registry RemoveOwnStagingFiles reads from a signal handler: a signal stops the writer's
+// thread, or runs beside it, and the handler only reads Live slots.
 
-enum SlotState : int { kFree, kClaimed, kLive };
-
-struct Slot {
-    std::atomic<int> state{kFree};
+struct StagingEntry {
     int folderFd = -1;
     int fileFd = -1;
     detail::OnSignal action = detail::OnSignal::Remove;
     char name[NAME_MAX + 1] = {};
 };
 
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// A batch writes one page at a time; the settings file and the saved source add one each.
-std::array<Slot, 16> slots;
+using Slots = detail::StagingSlots<StagingEntry>;
+Slots slots;
 
 extern "C" void RemoveAndEnd(int signal) {
     RemoveOwnStagingFiles();
@@ -92,14 +86,14 @@ void RemoveStaleStagingFiles(const std::string& folder) {
 
 void RemoveOwnStagingFiles() {
     const int saved = errno;
-    for (Slot& slot : slots) {
-        if (slot.state.load() != kLive) {
+    for (Slots::Slot& slot : slots) {
+        if (slot.state.load() != Slots::kLive) {
             continue;
         }
-        if (slot.action == detail::OnSignal::Truncate) {
-            [[maybe_unused]] const int truncated = ::ftruncate(slot.fileFd, 0);
+        if (slot.entry.action == detail::OnSignal::Truncate) {
+            [[maybe_unused]] const int truncated = ::ftruncate(slot.entry.fileFd, 0);
         } else {
-            ::unlinkat(slot.folderFd, slot.name, 0);
+            ::unlinkat(slot.entry.folderFd, slot.entry.name, 0);
         }
     }
     errno = saved;
@@ -157,28 +151,19 @@ int RegisterStagingFile(int folderFd, const std::string& name, int fileFd, OnSig
     if (name.size() > NAME_MAX) {
         return -1;
     }
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
-        int expected = kFree;
-        if (!slot.state.compare_exchange_strong(expected, kClaimed)) {
-            continue;
-        }
-        slot.folderFd = folderFd;
-        slot.fileFd = fileFd;
-        slot.action = action;
-        std::memcpy(slot.name, name.c_str(), name.size() + 1);
-        slot.state.store(kLive);
-        return static_cast<int>(i);
-    }
-    return -1;
+    StagingEntry entry;
+    entry.folderFd = folderFd;
+    entry.fileFd = fileFd;
+    entry.action = action;
+    std::memcpy(entry.name, name.c_str(), name.size() + 1);
+    return slots.Add(entry);
 }
 
 void UnregisterStagingFile(int slot) {
-    if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) {
-        return;
+    if (Slots::Slot* taken = slots.At(slot)) {
+        taken->state.store(Slots::kClaimed);
+        taken->state.store(Slots::kFree);
     }
-    slots[static_cast<std::size_t>(slot)].state.store(kClaimed);
-    slots[static_cast<std::size_t>(slot)].state.store(kFree);
 }
 
 } // namespace detail

@@ -1,5 +1,7 @@
 #include "files/StagingFiles.h"
 
+#include "files/detail/StagingSlots.h"
+
 #include "files/Win32Edge.h"
 
 #include <array>
@@ -12,25 +14,18 @@ namespace vellory {
 
 namespace {
 
-// --- The registry RemoveOwnStagingFiles reads from a console control handler ---
-//
-// Fixed slots and lock-free atomics only. The handler runs on a thread of its own, at any
-// moment, and unlike a signal handler it does not stop the writer while it works: it takes a
+// The registry RemoveOwnStagingFiles reads from a console control handler. It runs on a thread
+// of its own and, unlike a signal handler, does not stop the writer while it works: it takes a
 // Live slot as InUse, and Unregister waits for the slot to be Live again before it lets go of it,
 // so that the handler never acts on a handle that was closed (and perhaps given to another file).
 
-enum SlotState : int { kFree, kClaimed, kLive, kInUse };
-
-struct Slot {
-    std::atomic<int> state{kFree};
+struct StagingEntry {
     HANDLE file = INVALID_HANDLE_VALUE;
     detail::OnSignal action = detail::OnSignal::Remove;
 };
 
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// A batch writes one page at a time; the settings and the saved source add one each.
-std::array<Slot, 16> slots;
+using Slots = detail::StagingSlots<StagingEntry>;
+Slots slots;
 
 BOOL WINAPI RemoveAndPassOn(DWORD event) {
     switch (event) {
@@ -74,23 +69,23 @@ void RemoveStaleStagingFiles(const std::string& folder) {
 
 void RemoveOwnStagingFiles() {
     const DWORD saved = ::GetLastError();
-    for (Slot& slot : slots) {
-        int expected = kLive;
-        if (!slot.state.compare_exchange_strong(expected, kInUse)) {
+    for (Slots::Slot& slot : slots) {
+        int expected = Slots::kLive;
+        if (!slot.state.compare_exchange_strong(expected, Slots::kInUse)) {
             continue;
         }
-        if (slot.action == detail::OnSignal::Truncate) {
+        if (slot.entry.action == detail::OnSignal::Truncate) {
             LARGE_INTEGER start{};
-            if (::SetFilePointerEx(slot.file, start, nullptr, FILE_BEGIN)) {
-                ::SetEndOfFile(slot.file);
+            if (::SetFilePointerEx(slot.entry.file, start, nullptr, FILE_BEGIN)) {
+                ::SetEndOfFile(slot.entry.file);
             }
         } else {
             FILE_DISPOSITION_INFO disposition{};
             disposition.DeleteFile = TRUE;
-            ::SetFileInformationByHandle(slot.file, FileDispositionInfo, &disposition,
+            ::SetFileInformationByHandle(slot.entry.file, FileDispositionInfo, &disposition,
                                          sizeof disposition);
         }
-        slot.state.store(kLive);
+        slot.state.store(Slots::kLive);
     }
     ::SetLastError(saved);
 }
@@ -121,29 +116,19 @@ std::uint64_t StagingNameBits() {
 }
 
 int RegisterStagingFile(void* file, OnSignal action) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
-        int expected = kFree;
-        if (!slot.state.compare_exchange_strong(expected, kClaimed)) {
-            continue;
-        }
-        slot.file = file;
-        slot.action = action;
-        slot.state.store(kLive);
-        return static_cast<int>(i);
-    }
-    return -1;
+    return slots.Add({file, action});
 }
 
 void UnregisterStagingFile(int slot) {
-    if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) {
+    Slots::Slot* taken = slots.At(slot);
+    if (taken == nullptr) {
         return;
     }
-    std::atomic<int>& state = slots[static_cast<std::size_t>(slot)].state;
-    for (int expected = kLive; !state.compare_exchange_weak(expected, kClaimed); expected = kLive) {
+    for (int expected = Slots::kLive;
+         !taken->state.compare_exchange_weak(expected, Slots::kClaimed); expected = Slots::kLive) {
         ::SwitchToThread();
     }
-    state.store(kFree);
+    taken->state.store(Slots::kFree);
 }
 
 } // namespace detail
