@@ -8,6 +8,15 @@
 
 namespace vellory {
 
+FileReplacement::FileReplacement(std::string path, Options options)
+    : path_(std::move(path)), options_(options) {}
+
+FileReplacement::~FileReplacement() {
+    const int saved = errno;
+    Abandon();
+    errno = saved;
+}
+
 bool FileReplacement::Open() {
     if (stage_ != Stage::None) {
         errno = EINVAL;

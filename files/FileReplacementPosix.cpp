@@ -45,15 +45,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
-FileReplacement::FileReplacement(std::string path, Options options)
-    : path_(std::move(path)), options_(options) {}
-
-FileReplacement::~FileReplacement() {
-    const int saved = errno;
-    Abandon();
-    errno = saved;
-}
-
 // Where the rename is known to be refused, the page goes in place from the start: finding out
 // by the rename would cost writing the whole page twice (the second time in place, reading every
 // row from the scanner library again).

@@ -51,15 +51,6 @@ HANDLE HandleOf(int fd) {
 
 } // namespace
 
-FileReplacement::FileReplacement(std::string path, Options options)
-    : path_(std::move(path)), options_(options) {}
-
-FileReplacement::~FileReplacement() {
-    const int saved = errno;
-    Abandon();
-    errno = saved;
-}
-
 std::string FileReplacement::FolderPath(const std::string& name) const {
     if (folder_.empty() || folder_.back() == '\\' || folder_.back() == '/' ||
         folder_.back() == ':') {

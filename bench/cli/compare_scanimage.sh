@@ -53,6 +53,13 @@ echo
 echo "| Setting | Page image | scanimage time | vellory-scan time | Time ratio | Ratio without fsync | scanimage peak | vellory-scan peak | Peak difference |"
 echo "|---|---|---|---|---|---|---|---|---|"
 
+# After each pair: vellory-scan once more with its syncs made no-ops, where that library exists.
+measure_without_sync() {
+    if [ -n "$nosync" ]; then
+        measure "$work/vellory" env LD_PRELOAD="$nosync" "${vellory_run[@]}" >>"$work/c"
+    fi
+}
+
 for setting in "Color 8 300" "Gray 16 600"; do
     read -r mode depth resolution <<<"$setting"
     scanimage_run=(scanimage -d test:0 --source "Automatic Document Feeder" --format=tiff
@@ -62,25 +69,8 @@ for setting in "Color 8 300" "Gray 16 600"; do
         --set source="Automatic Document Feeder" --set mode="$mode" --set depth="$depth"
         --set resolution="$resolution" --set test-picture="Color pattern")
 
-    # A first run of each, not counted: libraries and the page cache warm up.
-    measure "$work/scanimage" "${scanimage_run[@]}" >/dev/null
-    measure "$work/vellory" "${vellory_run[@]}" >/dev/null
-    : >"$work/a"
-    : >"$work/b"
     : >"$work/c"
-    for ((i = 0; i < runs; i++)); do
-        # Alternating which tool goes first, so that neither always finds the other's dirt.
-        if ((i % 2 == 0)); then
-            measure "$work/scanimage" "${scanimage_run[@]}" >>"$work/a"
-            measure "$work/vellory" "${vellory_run[@]}" >>"$work/b"
-        else
-            measure "$work/vellory" "${vellory_run[@]}" >>"$work/b"
-            measure "$work/scanimage" "${scanimage_run[@]}" >>"$work/a"
-        fi
-        if [ -n "$nosync" ]; then
-            measure "$work/vellory" env LD_PRELOAD="$nosync" "${vellory_run[@]}" >>"$work/c"
-        fi
-    done
+    measure_alternately "$runs" measure_without_sync
 
     a_time=$(cut -d' ' -f1 "$work/a" | median)
     b_time=$(cut -d' ' -f1 "$work/b" | median)

@@ -105,19 +105,7 @@ echo "Runs per tool: $runs; ten feeder sheets, colour 8-bit 300 dpi (2.6 MiB a p
     "saned on a loopback address; $(nproc) CPUs; $(scanimage --version | head -n 1)."
 echo
 
-measure "$work/scanimage" "${scanimage_run[@]}" >/dev/null
-measure "$work/vellory" "${vellory_run[@]}" >/dev/null
-: >"$work/a"
-: >"$work/b"
-for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-        measure "$work/scanimage" "${scanimage_run[@]}" >>"$work/a"
-        measure "$work/vellory" "${vellory_run[@]}" >>"$work/b"
-    else
-        measure "$work/vellory" "${vellory_run[@]}" >>"$work/b"
-        measure "$work/scanimage" "${scanimage_run[@]}" >>"$work/a"
-    fi
-done
+measure_alternately "$runs"
 
 # Requests are counted on a daemon of their own that logs each one (that logging would slow
 # the timed runs).

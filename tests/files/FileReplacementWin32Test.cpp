@@ -1,5 +1,6 @@
 #include "files/FileReplacement.h"
 
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,6 @@ namespace vellory::test {
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string Text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 DWORD Attributes(const std::string& path) {
     return ::GetFileAttributesA(path.c_str());
@@ -50,7 +44,7 @@ TEST(FileReplacementWin32Test, NewAndReplacedFilesAreWholeWithNothingBeside) {
     const std::string path = dir.File("page001.tif");
     ASSERT_TRUE(ReplaceFileContents(path, "first", 0600));
     ASSERT_TRUE(ReplaceFileContents(path, std::string(100000, 'x'), 0600));
-    EXPECT_EQ(Text(path), std::string(100000, 'x'));
+    EXPECT_EQ(FileText(path), std::string(100000, 'x'));
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
@@ -62,7 +56,7 @@ TEST(FileReplacementWin32Test, ReplacedFileKeepsItsHiddenAttribute) {
 
     ASSERT_TRUE(ReplaceFileContents(path, "new", 0600));
 
-    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(FileText(path), "new");
     EXPECT_NE(Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"settings.ini"});
 }
@@ -78,7 +72,7 @@ TEST(FileReplacementWin32Test, ReadOnlyFileIsNeverReplacedNorWrittenInPlace) {
     FileReplacement inPlace(path, {.inPlace = true});
     EXPECT_FALSE(inPlace.Open());
 
-    EXPECT_EQ(Text(path), "kept");
+    EXPECT_EQ(FileText(path), "kept");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
     ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -98,7 +92,7 @@ TEST(FileReplacementWin32Test, FileHeldWithoutSharingWriteIsLeftAlone) {
         FileReplacement inPlace(path, {.inPlace = true});
         EXPECT_FALSE(inPlace.Open());
     }
-    EXPECT_EQ(Text(path), "held");
+    EXPECT_EQ(FileText(path), "held");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
@@ -121,7 +115,7 @@ TEST(FileReplacementWin32Test, RenameRefusedByAReaderIsWrittenInPlace) {
     ASSERT_EQ(::_write(file.Fd(), "new", 3), 3);
     ASSERT_EQ(file.Commit(), FileReplacement::Result::Done);
 
-    EXPECT_EQ(Text(path), "new");
+    EXPECT_EQ(FileText(path), "new");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
@@ -145,7 +139,7 @@ TEST(FileReplacementWin32Test, AbandonedReplacementLeavesTheOldFileAndNoStagingF
         ASSERT_TRUE(file.Open());
         ASSERT_EQ(::_write(file.Fd(), "half", 4), 4);
     }
-    EXPECT_EQ(Text(path), "old");
+    EXPECT_EQ(FileText(path), "old");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 

@@ -15,10 +15,6 @@
 namespace vellory {
 namespace {
 
-void WriteFile(const std::string& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
 bool PathExists(const std::string& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
@@ -38,14 +34,14 @@ TEST_F(TargetFileTest, AbsentNameCanBeWrittenAndLeavesNothingBehind) {
 
 TEST_F(TargetFileTest, ExistingFileIsFoundAndNeitherTruncatedNorRemoved) {
     const std::string path = dir_.File("page001.tif");
-    WriteFile(path, "old page");
+    ASSERT_TRUE(test::WriteFileText(path, "old page"));
     EXPECT_TRUE(TargetFile::Exists(path));
     EXPECT_TRUE(TargetFile::CanWrite(path));
     EXPECT_EQ(test::FileText(path), "old page");
 }
 
 TEST_F(TargetFileTest, NamesThatCannotBeWrittenFailBothTests) {
-    WriteFile(dir_.File("plain"), "x");
+    ASSERT_TRUE(test::WriteFileText(dir_.File("plain"), "x"));
     ASSERT_EQ(::mkdir(dir_.File("folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(dir_.File("fifo").c_str(), 0644), 0);
     const std::string unwritable[] = {
@@ -66,7 +62,7 @@ TEST_F(TargetFileTest, NamesThatCannotBeWrittenFailBothTests) {
 
 TEST_F(TargetFileTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
     const std::string path = dir_.File("page001.tif");
-    WriteFile(path, "in use");
+    ASSERT_TRUE(test::WriteFileText(path, "in use"));
     const int holder = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -84,7 +80,7 @@ TEST_F(TargetFileTest, FileLockedByAnotherProgramCountsAsHeldOpenAndIsKept) {
 TEST_F(TargetFileTest, LockErrorsOtherThanHeldLeaveTheFileUsable) {
     const std::string existing = dir_.File("page001.tif");
     const std::string absent = dir_.File("page002.tif");
-    WriteFile(existing, "old page");
+    ASSERT_TRUE(test::WriteFileText(existing, "old page"));
     for (const int error : {ENOLCK, EINVAL, EOPNOTSUPP}) {
         const test::ChildEnd end = test::InChild([&] {
             if (!test::FailSystemCalls({SYS_flock}, error)) {

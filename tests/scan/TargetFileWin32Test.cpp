@@ -1,5 +1,6 @@
 #include "scan/TargetFile.h"
 
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,6 @@
 
 namespace vellory {
 namespace {
-
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 TEST(TargetFileWin32Test, AbsentNameCanBeWrittenAndLeavesNothingBehind) {
     test::TempDir dir;
@@ -37,7 +31,7 @@ TEST(TargetFileWin32Test, NamesThatCannotBeWrittenFailBothTestsAndStay) {
         EXPECT_FALSE(TargetFile::Exists(path)) << path;
         EXPECT_FALSE(TargetFile::CanWrite(path)) << path;
     }
-    EXPECT_EQ(Contents(dir.File("readonly.tif")), "kept");
+    EXPECT_EQ(test::FileText(dir.File("readonly.tif")), "kept");
     EXPECT_EQ(test::FolderEntries(dir.Path()),
               (std::vector<std::string>{"folder", "readonly.tif"}));
     ::SetFileAttributesA(dir.File("readonly.tif").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -70,7 +64,7 @@ TEST_P(TargetFileHeldTest, FileHeldByAnotherHandleCountsAsItsShareModeSays) {
     EXPECT_EQ(TargetFile::CanWrite(path), GetParam().usable);
 
     ::CloseHandle(other);
-    EXPECT_EQ(Contents(path), "held page");
+    EXPECT_EQ(test::FileText(path), "held page");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,9 +1,12 @@
 #include "tests/settings/ConfigHome.h"
 
+#include "tests/support/FileContents.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -40,13 +43,12 @@ std::string ConfigHome::SettingsFile() const {
 
 void ConfigHome::WriteSettingsFile(std::string_view content) const {
     fs::create_directories(path_ + "/Ostrelle");
-    std::ofstream file(SettingsFile(), std::ios::binary | std::ios::trunc);
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    WriteFileText(SettingsFile(), std::string(content));
 }
 
 std::map<std::string, std::string> ConfigHome::StoredLines() const {
     std::map<std::string, std::string> lines;
-    std::ifstream file(SettingsFile(), std::ios::binary);
+    std::istringstream file(FileText(SettingsFile()));
     std::string line;
     while (std::getline(file, line)) {
         const auto equals = line.find('=');

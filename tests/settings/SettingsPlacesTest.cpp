@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::map<std::string, std::string>;
 
-const StoredSettings kFirst{1, 0, "/srv/scans/first", "page%03d.tif", "1"};
-const StoredSettings kSecond{1, 1, "/home/me/second batch", "scan-%d.tiff", "42"};
+using test::kFirst;
+using test::kSecond;
 
 using test::Disable;
 using test::Load;

@@ -12,4 +12,8 @@ void Save(const StoredSettings& settings);
 void Disable();
 std::optional<StoredSettings> Load();
 
+// Two sets of inputs a user saves, one after the other.
+inline const StoredSettings kFirst{1, 0, "/srv/scans/first", "page%03d.tif", "1"};
+inline const StoredSettings kSecond{1, 1, "/home/me/second batch", "scan-%d.tiff", "42"};
+
 } // namespace vellory::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/ImageInfo.h"
 #include "scan/ScannerLibrary.h"
 
 #include <cstdint>
@@ -22,6 +23,16 @@ public:
         int height = 20;
         int depth = 24;
         int rowBytes = 32;
+
+        // What the batch reads of it, in the order it reads it.
+        ImageInfo Info() const {
+            return {static_cast<int>(xResolution),
+                    static_cast<int>(yResolution),
+                    width,
+                    height,
+                    depth,
+                    rowBytes};
+        }
     };
     struct Delivery {
         Image image;

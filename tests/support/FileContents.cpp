@@ -17,4 +17,10 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
     return {text.begin(), text.end()};
 }
 
+bool WriteFileText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
 } // namespace vellory::test

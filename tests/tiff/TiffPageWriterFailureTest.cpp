@@ -26,27 +26,6 @@ namespace {
 
 using Image = FakeScannerLibrary::Image;
 
-ImageInfo InfoOf(const Image& image) {
-    return {static_cast<int>(image.xResolution),
-            static_cast<int>(image.yResolution),
-            image.width,
-            image.height,
-            image.depth,
-            image.rowBytes};
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-}
-
-std::string ReadText(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = FileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 struct OpenFailureCase {
     const char* name;
     // Prepares the folder and gives the full path the writer cannot open.
@@ -70,7 +49,7 @@ TEST_P(TiffPageWriterOpenFailureTest, ReadsNoRowAndLeavesTheFolderAsItWas) {
     const std::size_t callsBefore = fake.Calls().size();
     TiffPageWriter writer(fake);
 
-    EXPECT_EQ(writer.WriteTiffPage(path, InfoOf(image), handle), TiffOpenFailed);
+    EXPECT_EQ(writer.WriteTiffPage(path, image.Info(), handle), TiffOpenFailed);
 
     EXPECT_EQ(fake.Calls().size(), callsBefore);
     EXPECT_EQ(FolderEntries(dir.Path()), entriesBefore);
@@ -78,24 +57,22 @@ TEST_P(TiffPageWriterOpenFailureTest, ReadsNoRowAndLeavesTheFolderAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, TiffPageWriterOpenFailureTest,
-    ::testing::Values(OpenFailureCase{"MissingFolder",
-                                      [](const TempDir& dir) {
-                                          return dir.File("missing/page001.tif");
-                                      }},
-                      OpenFailureCase{"PathThroughAFile",
-                                      [](const TempDir& dir) {
-                                          WriteText(dir.File("notes.txt"), "notes");
-                                          return dir.File("notes.txt/page001.tif");
-                                      }},
-                      OpenFailureCase{"FolderWhereTheFileShouldBe",
-                                      [](const TempDir& dir) {
-                                          ::mkdir(dir.File("page001.tif").c_str(), 0777);
-                                          return dir.File("page001.tif");
-                                      }},
-                      OpenFailureCase{"NameLongerThanNameMax",
-                                      [](const TempDir& dir) {
-                                          return dir.File(std::string(NAME_MAX + 1, 'p') + ".tif");
-                                      }}),
+    ::testing::Values(
+        OpenFailureCase{"MissingFolder",
+                        [](const TempDir& dir) { return dir.File("missing/page001.tif"); }},
+        OpenFailureCase{"PathThroughAFile",
+                        [](const TempDir& dir) {
+                            EXPECT_TRUE(WriteFileText(dir.File("notes.txt"), "notes"));
+                            return dir.File("notes.txt/page001.tif");
+                        }},
+        OpenFailureCase{"FolderWhereTheFileShouldBe",
+                        [](const TempDir& dir) {
+                            ::mkdir(dir.File("page001.tif").c_str(), 0777);
+                            return dir.File("page001.tif");
+                        }},
+        OpenFailureCase{
+            "NameLongerThanNameMax",
+            [](const TempDir& dir) { return dir.File(std::string(NAME_MAX + 1, 'p') + ".tif"); }}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) {
         return std::string(info.param.name);
     });
@@ -137,7 +114,7 @@ ChildOutcome WriteInChildWithFileSizeLimit(const std::string& path, const Image&
         fake.Deliver(image);
         const ImageHandle handle = fake.AcquireImage(nullptr);
         TiffPageWriter writer(fake);
-        std::vector<int> message{writer.WriteTiffPage(path, InfoOf(image), handle)};
+        std::vector<int> message{writer.WriteTiffPage(path, image.Info(), handle)};
         const std::vector<int> rows = fake.RowsRead();
         message.insert(message.end(), rows.begin(), rows.end());
         const auto* bytes = reinterpret_cast<const char*>(message.data());
@@ -178,7 +155,7 @@ TEST_P(TiffPageWriterDiskFullTest, ReportsWriteFailedAndKeepsWhatThePathHeld) {
     const std::string path = dir.File("page001.tif");
     const std::string previous = "the page scanned yesterday";
     if (page.existingFile) {
-        WriteText(path, previous);
+        ASSERT_TRUE(WriteFileText(path, previous));
     }
     const rlim_t limit = page.limit(FakeScannerLibrary::ScanlineBytes(page.image));
 
@@ -191,7 +168,7 @@ TEST_P(TiffPageWriterDiskFullTest, ReportsWriteFailedAndKeepsWhatThePathHeld) {
     }
     EXPECT_EQ(outcome.rowsRead, expectedRows);
     if (page.existingFile) {
-        EXPECT_EQ(ReadText(path), previous);
+        EXPECT_EQ(FileText(path), previous);
         EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"page001.tif"});
     } else {
         EXPECT_TRUE(FolderEntries(dir.Path()).empty());

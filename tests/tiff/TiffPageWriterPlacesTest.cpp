@@ -30,22 +30,6 @@ using Names = std::vector<std::string>;
 const Image kPage{300, 300, 40, 30, 24, 120};
 const std::string kYesterday = "the page scanned yesterday";
 
-ImageInfo InfoOf(const Image& image) {
-    return {static_cast<int>(image.xResolution),
-            static_cast<int>(image.yResolution),
-            image.width,
-            image.height,
-            image.depth,
-            image.rowBytes};
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr) << path;
-    std::fputs(text.c_str(), file);
-    std::fclose(file);
-}
-
 // Writes kPage to `path` with a scanner library of its own; gives the result's number and the
 // rows read, e.g. "0 rows 30".
 std::string WritePage(const std::string& path) {
@@ -53,7 +37,7 @@ std::string WritePage(const std::string& path) {
     fake.Deliver(kPage);
     const ImageHandle handle = fake.AcquireImage(nullptr);
     TiffPageWriter writer(fake);
-    const TiffResult result = writer.WriteTiffPage(path, InfoOf(kPage), handle);
+    const TiffResult result = writer.WriteTiffPage(path, kPage.Info(), handle);
     return std::to_string(result) + " rows " + std::to_string(fake.RowsRead().size());
 }
 
@@ -92,7 +76,7 @@ protected:
 
     // A colleague's page, root:users with `mode`.
     static void ColleaguesPage(const std::string& path, mode_t mode) {
-        WriteText(path, kYesterday);
+        ASSERT_TRUE(WriteFileText(path, kYesterday));
         EXPECT_EQ(::chown(path.c_str(), 0, UsersGroup()), 0);
         EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     }
@@ -135,7 +119,7 @@ TEST_F(TiffPageWriterPlacesTest, ColleaguesPageInAStickySharedFolderIsWrittenInP
 TEST_F(TiffPageWriterPlacesTest, OwnPageInAStickySharedFolderIsStillReplacedWhole) {
     const std::string folder = SharedFolder(01777);
     const std::string path = folder + "/page001.tif";
-    WriteText(path, kYesterday);
+    ASSERT_TRUE(WriteFileText(path, kYesterday));
     ASSERT_EQ(::chown(path.c_str(), kUserId, kUserGroup), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     const ino_t inode = StatusOf(path).st_ino;
@@ -194,7 +178,7 @@ TEST_F(TiffPageWriterPlacesTest, ReplacedPageOfAnotherOwnerKeepsItsGroupAndMode)
 // Root may keep both, as in a shared folder it administers.
 TEST_F(TiffPageWriterPlacesTest, RootKeepsOwnerAndGroupOfAReplacedPage) {
     const std::string path = dir_.File("page001.tif");
-    WriteText(path, kYesterday);
+    ASSERT_TRUE(WriteFileText(path, kYesterday));
     ASSERT_EQ(::chown(path.c_str(), kUserId, UsersGroup()), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
 
@@ -216,7 +200,7 @@ TEST_P(RefusedRenameTest, PageIsWrittenInPlaceFromTheImageStillHeld) {
         TempDir dir;
         const std::string path = dir.File("page001.tif");
         if (existing) {
-            WriteText(path, kYesterday);
+            ASSERT_TRUE(WriteFileText(path, kYesterday));
         }
         const int error = GetParam();
         const ChildEnd end = InChild([&] {
@@ -254,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest, ::testing::Values(EPERM, EAC
 TEST(TiffPageWriterRenameTest, OtherRenameFailureKeepsTheOldPage) {
     TempDir dir;
     const std::string path = dir.File("page001.tif");
-    WriteText(path, kYesterday);
+    ASSERT_TRUE(WriteFileText(path, kYesterday));
     const ChildEnd end = InChild([&] {
         if (!FailSystemCalls({SYS_renameat, SYS_renameat2}, EIO)) {
             return std::string("no seccomp filter");
