@@ -22,8 +22,21 @@ if [ "${1:-}" = "--windows" ]; then
     # ctest's output pipe open and hang it.
     mkdir -p "$WINEPREFIX"
     wineserver -p >/dev/null 2>&1 || true # one left running by an interrupted run serves as well
-    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    # The dialog program's tests show real windows: a display of their own, on the first free
+    # number from 90.
+    display=90
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+        display=$((display + 1))
+    done
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
+    export DISPLAY=":$display"
     wineboot -i >/dev/null 2>&1
+    # The dialogs' font (MS Sans Serif) and the fonts Wine draws its own parts with (Tahoma,
+    # Marlett for the caption buttons), so that text takes the room it takes on Windows.
+    cp -f /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf,sserife.fon} \
+        "$WINEPREFIX/drive_c/windows/Fonts/"
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
     exit
 fi

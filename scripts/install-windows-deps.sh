@@ -17,7 +17,8 @@ sudo=()
 
 packages=(
     g++-mingw-w64-x86-64-posix
-    wine wine64
+    wine wine64 fonts-wine
+    xvfb
     cmake make dpkg-dev
     googletest
 )

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "scan/ScanHost.h"
+#include "winapp/Dialog.h"
+#include "winapp/PathBox.h"
+
+namespace vellory {
+
+class ScannerLibrary;
+class SettingsStore;
+
+// The main dialog, template IDD_MAIN_DIALOG: Select Source to the scanner library, Scan (and
+// Enter) to the scan batch, Remove Stored Settings and leaving to the settings store, the About
+// item in the system menu, and the host window of every batch.
+class CScanDlg : public Dialog, public ScanHost {
+public:
+    CScanDlg(ScannerLibrary& library, SettingsStore& settings);
+    ~CScanDlg() override;
+
+    // ScanHost: the batch reaches the controls by id; texts are UTF-8.
+    std::string GetControlText(int id) override;
+    void SetControlText(int id, const std::string& text) override;
+    void EnableControl(int id, bool enable) override;
+    void AddFileListEntry(const std::string& name) override;
+    int GetCheckState(int id) override;
+    int ShowMessageBox(const BatchQuestion& question) override;
+    int& ImagesWritten() override { return m_imagesWritten; }
+    OwnerWindow Window() override { return Handle(); }
+
+protected:
+    BOOL OnInitDialog() override;
+    // Enter where no button takes it: the same batch as Scan.
+    void OnOK() override { OnScan(); }
+    // Exit, Escape, the close box, the system menu's Close and Alt+F4.
+    void OnCancel() override;
+    bool OnCommand(int id, int notification) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+    // False where the default processing is to run.
+    bool OnSysCommand(UINT id, LPARAM param);
+    bool OnPaint();
+    HICON OnQueryDragIcon() const { return m_hIcon; }
+    void OnSelectSource();
+    void OnScan();
+    void OnRemoveStoredSettings();
+
+private:
+    HICON m_hIcon;
+    HICON m_hSmallIcon;
+    PathBox m_outputDirectory;
+    int m_imagesWritten = 0;
+
+    ScannerLibrary& m_library;
+    SettingsStore& m_settings;
+    bool m_scanning = false;
+};
+
+} // namespace vellory
