@@ -149,6 +149,11 @@ ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow owner) {
     // Without multi-transfer the source's window serves one acquisition: once it has delivered
     // and has nothing pending, the next call closes that window instead of waiting in it.
     if (state_ == kSourceEnabled && !multiTransfer_ && deliveredSinceEnable_) {
+        // A scan the user started meanwhile is dropped before the window is closed.
+        if (DrainQueuedEvents() == SourceEvent::TransferReady) {
+            state_ = kTransferReady;
+        }
+        DropPendingTransfers();
         DisableSource();
         return 0;
     }
@@ -164,7 +169,7 @@ ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow owner) {
             // meanwhile (Wine's SANE source reports an unknown count for ever on a flatbed) is
             // still seen before the next page is fetched.
             event = DrainQueuedEvents();
-            if (event == SourceEvent::None) {
+            if (event == SourceEvent::None || event == SourceEvent::TransferReady) {
                 if (const ImageHandle image = Transfer(); image != 0) {
                     deliveredSinceEnable_ = true;
                     return image;
@@ -289,8 +294,7 @@ bool TwainScannerLibrary::EnableSource(void* owner) {
     ui.ShowUI = TRUE;
     ui.ModalUI = FALSE;
     ui.hParent = owner != nullptr ? owner : ParentWindow();
-    if (manager_->ToSource(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) !=
-        TwainStatus::Done) {
+    if (manager_->ToSource(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TwainStatus::Done) {
         return false;
     }
     state_ = kSourceEnabled;
@@ -326,6 +330,8 @@ TwainScannerLibrary::SourceEvent TwainScannerLibrary::WaitForEvent() {
 }
 
 TwainScannerLibrary::SourceEvent TwainScannerLibrary::DrainQueuedEvents() {
+    // A close request wins over a transfer announced before it.
+    SourceEvent seen = SourceEvent::None;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -333,12 +339,14 @@ TwainScannerLibrary::SourceEvent TwainScannerLibrary::DrainQueuedEvents() {
             return SourceEvent::Quit;
         }
         const SourceEvent event = PassToSource(&message);
-        // A transfer is already pending: another "ready" adds nothing.
         if (event == SourceEvent::CloseRequest) {
             return event;
         }
+        if (event == SourceEvent::TransferReady) {
+            seen = event;
+        }
     }
-    return SourceEvent::None;
+    return seen;
 }
 
 TwainScannerLibrary::SourceEvent TwainScannerLibrary::PassToSource(void* message) {
@@ -346,8 +354,7 @@ TwainScannerLibrary::SourceEvent TwainScannerLibrary::PassToSource(void* message
     TW_EVENT event{};
     event.pEvent = windowsMessage;
     event.TWMessage = MSG_NULL;
-    const TwainStatus status =
-        manager_->ToSource(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+    const TwainStatus status = manager_->ToSource(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
     if (status != TwainStatus::SourceEvent) {
         TranslateMessage(windowsMessage);
         DispatchMessageW(windowsMessage);
