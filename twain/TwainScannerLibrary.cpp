@@ -1,57 +1,484 @@
 #include "twain/TwainScannerLibrary.h"
 
+#include "trace/Trace.h"
+#include "twain/detail/DibImage.h"
+#include "twain/detail/SourceManager.h"
+#include "twain/detail/TwainProtocol.h"
+
+#include <cstring>
+
 namespace vellory {
 
-int TwainScannerLibrary::SelectSource(OwnerWindow) {
-    return 0;
+using detail::TwainStatus;
+
+namespace {
+
+// The protocol's states below those ScannerLibrary names.
+constexpr int kManagerLoaded = 2;
+constexpr int kTransferring = 7;
+
+// TW_PENDINGXFERS' count for "unknown number": the source goes on until told otherwise. Wine's
+// SANE source reports it after every page of a flatbed.
+constexpr TW_UINT16 kUnknownPending = 0xffff;
+
+// A one-value container's number: TW_FIX32 as the standard has resolutions, or an integer type
+// some sources use instead.
+double OneValueNumber(const TW_ONEVALUE& value) {
+    switch (value.ItemType) {
+    case TWTY_FIX32: {
+        TW_FIX32 fixed;
+        std::memcpy(&fixed, &value.Item, sizeof fixed);
+        return fixed.Whole + fixed.Frac / 65536.0;
+    }
+    case TWTY_INT16:
+        return static_cast<TW_INT16>(value.Item);
+    case TWTY_UINT16:
+        return static_cast<TW_UINT16>(value.Item);
+    case TWTY_INT32:
+        return static_cast<TW_INT32>(value.Item);
+    case TWTY_UINT32:
+        return static_cast<TW_UINT32>(value.Item);
+    default:
+        return 0.0;
+    }
 }
+
+HWND Hwnd(void* window) {
+    return static_cast<HWND>(window);
+}
+
+// The owner stays disabled while the source's modeless window is up, as under a modal dialog:
+// the loop in AcquireImage dispatches the owner's messages, and a second Scan from it would
+// start a batch inside this one.
+class DisabledOwner {
+public:
+    explicit DisabledOwner(void* owner)
+        : owner_(Hwnd(owner)),
+          wasEnabled_(owner_ != nullptr && IsWindow(owner_) && IsWindowEnabled(owner_)) {
+        if (wasEnabled_) {
+            EnableWindow(owner_, FALSE);
+        }
+    }
+    ~DisabledOwner() {
+        if (wasEnabled_) {
+            EnableWindow(owner_, TRUE);
+        }
+    }
+    DisabledOwner(const DisabledOwner&) = delete;
+    DisabledOwner& operator=(const DisabledOwner&) = delete;
+
+private:
+    HWND owner_;
+    bool wasEnabled_;
+};
+
+} // namespace
+
+TwainScannerLibrary::TwainScannerLibrary() : manager_(std::make_unique<detail::SourceManager>()) {}
+
+TwainScannerLibrary::~TwainScannerLibrary() {
+    CloseSource();
+    images_.clear();
+    if (hiddenParent_ != nullptr) {
+        DestroyWindow(Hwnd(hiddenParent_));
+    }
+}
+
+int TwainScannerLibrary::SelectSource(OwnerWindow owner) {
+    if (owner != nullptr) {
+        owner_ = owner;
+    }
+    // The manager offers the choice only before a source is opened.
+    if (state_ > kSourceManagerOpen) {
+        return 0;
+    }
+    const bool openedHere = state_ < kSourceManagerOpen;
+    if (openedHere && !OpenManager()) {
+        return 0;
+    }
+    std::string chosen = chosenSource_;
+    const bool picked = manager_->UserSelect(chosen) == TwainStatus::Done;
+    if (picked) {
+        chosenSource_ = chosen;
+    }
+    if (openedHere) {
+        CloseManager();
+    }
+    return picked ? 1 : 0;
+}
+
 int TwainScannerLibrary::OpenSource() {
-    return 0;
+    if (state_ >= kSourceOpen) {
+        return 1;
+    }
+    if (state_ < kSourceManagerOpen && !OpenManager()) {
+        return 0;
+    }
+    if (manager_->OpenSource(chosenSource_) != TwainStatus::Done) {
+        CloseManager();
+        return 0;
+    }
+    state_ = kSourceOpen;
+    deliveredSinceEnable_ = false;
+    // Native transfer is every source's default; set anyway, for a source that kept another
+    // mechanism from an earlier session. A source that refuses still transfers natively.
+    TW_CAPABILITY capability{ICAP_XFERMECH, TWON_ONEVALUE, GlobalAlloc(GHND, sizeof(TW_ONEVALUE))};
+    if (capability.hContainer != nullptr) {
+        auto* value = static_cast<pTW_ONEVALUE>(GlobalLock(capability.hContainer));
+        value->ItemType = TWTY_UINT16;
+        value->Item = TWSX_NATIVE;
+        GlobalUnlock(capability.hContainer);
+        manager_->ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
+        GlobalFree(capability.hContainer);
+    }
+    return 1;
 }
-int TwainScannerLibrary::SetMultiTransfer(int) {
-    return 0;
+
+int TwainScannerLibrary::SetMultiTransfer(int enable) {
+    multiTransfer_ = enable != 0;
+    return 1;
 }
-ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow) {
-    return 0;
+
+ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow owner) {
+    if (owner != nullptr) {
+        owner_ = owner;
+    }
+    if (state_ < kSourceOpen && !OpenSource()) {
+        return 0;
+    }
+    // Without multi-transfer the source's window serves one acquisition: once it has delivered
+    // and has nothing pending, the next call closes that window instead of waiting in it.
+    if (state_ == kSourceEnabled && !multiTransfer_ && deliveredSinceEnable_) {
+        // A scan the user started meanwhile is dropped before the window is closed.
+        if (DrainQueuedEvents() == SourceEvent::TransferReady) {
+            state_ = kTransferReady;
+        }
+        DropPendingTransfers();
+        DisableSource();
+        return 0;
+    }
+    if (state_ == kSourceOpen && !EnableSource(owner_)) {
+        return 0;
+    }
+
+    const DisabledOwner disabledOwner(owner_);
+    for (;;) {
+        SourceEvent event = SourceEvent::None;
+        if (state_ == kTransferReady) {
+            // With transfers pending the source is not waited for; a close request the user made
+            // meanwhile (Wine's SANE source reports an unknown count for ever on a flatbed) is
+            // still seen before the next page is fetched.
+            event = DrainQueuedEvents();
+            if (event == SourceEvent::None || event == SourceEvent::TransferReady) {
+                if (const ImageHandle image = Transfer(); image != 0) {
+                    deliveredSinceEnable_ = true;
+                    return image;
+                }
+                continue;
+            }
+        } else {
+            event = WaitForEvent();
+        }
+        switch (event) {
+        case SourceEvent::TransferReady:
+            state_ = kTransferReady;
+            break;
+        case SourceEvent::CloseRequest:
+        case SourceEvent::Quit:
+            DropPendingTransfers();
+            DisableSource();
+            return 0;
+        case SourceEvent::None:
+            break;
+        }
+    }
 }
+
 int TwainScannerLibrary::SourceState() {
-    return 0;
+    return state_;
 }
-int TwainScannerLibrary::LockImage(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::LockImage(ImageHandle image) {
+    // The image stays locked from its transfer to FreeImage; lock and unlock only check it.
+    return Find(image) != nullptr ? 1 : 0;
 }
-double TwainScannerLibrary::QueryXResolution(ImageHandle) {
-    return 0;
+
+double TwainScannerLibrary::QueryXResolution(ImageHandle image) {
+    const detail::DibImage* dib = Find(image);
+    return dib ? dib->XResolution() : 0.0;
 }
-double TwainScannerLibrary::QueryYResolution(ImageHandle) {
-    return 0;
+
+double TwainScannerLibrary::QueryYResolution(ImageHandle image) {
+    const detail::DibImage* dib = Find(image);
+    return dib ? dib->YResolution() : 0.0;
 }
-int TwainScannerLibrary::QueryWidth(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::QueryWidth(ImageHandle image) {
+    const detail::DibImage* dib = Find(image);
+    return dib ? dib->Width() : 0;
 }
-int TwainScannerLibrary::QueryHeight(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::QueryHeight(ImageHandle image) {
+    const detail::DibImage* dib = Find(image);
+    return dib ? dib->Rows() : 0;
 }
-int TwainScannerLibrary::QueryDepth(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::QueryDepth(ImageHandle image) {
+    const detail::DibImage* dib = Find(image);
+    return dib ? dib->Depth() : 0;
 }
-int TwainScannerLibrary::QueryRowBytes(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::QueryRowBytes(ImageHandle image) {
+    const detail::DibImage* dib = Find(image);
+    return dib ? dib->Stride() : 0;
 }
-int TwainScannerLibrary::ReadRow(ImageHandle, int, std::uint8_t*) {
-    return 0;
+
+int TwainScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
+    const detail::DibImage* dib = Find(image);
+    return dib && dib->ReadRow(row, buffer) ? 1 : 0;
 }
-int TwainScannerLibrary::ReadRowRGB(ImageHandle, int, std::uint8_t*) {
-    return 0;
+
+int TwainScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
+    const detail::DibImage* dib = Find(image);
+    return dib && dib->ReadRowRGB(row, buffer) ? 1 : 0;
 }
-int TwainScannerLibrary::UnlockImage(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::UnlockImage(ImageHandle image) {
+    return Find(image) != nullptr ? 1 : 0;
 }
-int TwainScannerLibrary::FreeImage(ImageHandle) {
-    return 0;
+
+int TwainScannerLibrary::FreeImage(ImageHandle image) {
+    return images_.erase(image) != 0 ? 1 : 0;
 }
+
 int TwainScannerLibrary::CloseSource() {
-    return 0;
+    // Down from wherever the protocol stands, one state at a time.
+    if (state_ == kTransferring) {
+        EndTransfer();
+    }
+    DropPendingTransfers();
+    if (state_ == kSourceEnabled) {
+        DisableSource();
+    }
+    if (state_ == kSourceOpen) {
+        manager_->CloseSource();
+        state_ = kSourceManagerOpen;
+    }
+    if (state_ == kSourceManagerOpen) {
+        CloseManager();
+    }
+    return 1;
+}
+
+bool TwainScannerLibrary::OpenManager() {
+    if (!manager_->Load()) {
+        return false;
+    }
+    state_ = kManagerLoaded;
+    if (manager_->Open(Hwnd(ParentWindow())) != TwainStatus::Done) {
+        return false;
+    }
+    state_ = kSourceManagerOpen;
+    return true;
+}
+
+void TwainScannerLibrary::CloseManager() {
+    if (state_ == kSourceManagerOpen) {
+        manager_->Close(Hwnd(ParentWindow()));
+        state_ = kManagerLoaded;
+    }
+}
+
+bool TwainScannerLibrary::EnableSource(void* owner) {
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = TRUE;
+    ui.ModalUI = FALSE;
+    ui.hParent = owner != nullptr ? owner : ParentWindow();
+    if (manager_->ToSource(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TwainStatus::Done) {
+        return false;
+    }
+    state_ = kSourceEnabled;
+    deliveredSinceEnable_ = false;
+    return true;
+}
+
+void TwainScannerLibrary::DisableSource() {
+    TW_USERINTERFACE ui{};
+    ui.hParent = owner_ != nullptr ? owner_ : ParentWindow();
+    manager_->ToSource(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+    // A source that refuses to be disabled is treated as disabled: the batch is over either way,
+    // and closing it is what follows.
+    state_ = kSourceOpen;
+}
+
+TwainScannerLibrary::SourceEvent TwainScannerLibrary::WaitForEvent() {
+    for (;;) {
+        MSG message;
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // WM_QUIT belongs to the program's own loop: put it back for that loop.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return SourceEvent::Quit;
+        }
+        if (got == -1) {
+            return SourceEvent::Quit;
+        }
+        if (const SourceEvent event = PassToSource(&message); event != SourceEvent::None) {
+            return event;
+        }
+    }
+}
+
+TwainScannerLibrary::SourceEvent TwainScannerLibrary::DrainQueuedEvents() {
+    // A close request wins over a transfer announced before it.
+    SourceEvent seen = SourceEvent::None;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return SourceEvent::Quit;
+        }
+        const SourceEvent event = PassToSource(&message);
+        if (event == SourceEvent::CloseRequest) {
+            return event;
+        }
+        if (event == SourceEvent::TransferReady) {
+            seen = event;
+        }
+    }
+    return seen;
+}
+
+TwainScannerLibrary::SourceEvent TwainScannerLibrary::PassToSource(void* message) {
+    auto* windowsMessage = static_cast<MSG*>(message);
+    TW_EVENT event{};
+    event.pEvent = windowsMessage;
+    event.TWMessage = MSG_NULL;
+    const TwainStatus status = manager_->ToSource(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+    if (status != TwainStatus::SourceEvent) {
+        TranslateMessage(windowsMessage);
+        DispatchMessageW(windowsMessage);
+        return SourceEvent::None;
+    }
+    switch (event.TWMessage) {
+    case MSG_XFERREADY:
+        return SourceEvent::TransferReady;
+    case MSG_CLOSEDSREQ:
+    case MSG_CLOSEDSOK:
+        return SourceEvent::CloseRequest;
+    default:
+        return SourceEvent::None;
+    }
+}
+
+ImageHandle TwainScannerLibrary::Transfer() {
+    // TWAIN 1.x declares the handle as a TW_UINT32; a 64-bit source writes a whole HANDLE. Zeroed
+    // and pointer-sized, it reads right either way.
+    HANDLE dibHandle = nullptr;
+    const TwainStatus status =
+        manager_->ToSource(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dibHandle);
+    if (status == TwainStatus::Failed) {
+        // The source stays in state 6 after a failure. Like a cancel, it ends this round of
+        // transfers: the source's window stays up, and the user scans again or closes it.
+        DropPendingTransfers();
+        return 0;
+    }
+    state_ = kTransferring;
+    if (status == TwainStatus::Cancelled || dibHandle == nullptr) {
+        if (dibHandle != nullptr) {
+            GlobalFree(dibHandle);
+        }
+        EndTransfer();
+        DropPendingTransfers();
+        return 0;
+    }
+
+    std::string why;
+    std::unique_ptr<detail::DibImage> dib = detail::DibImage::Adopt(dibHandle, why);
+    if (dib && (dib->XResolution() == 0 || dib->YResolution() == 0)) {
+        // A DIB without pixels per metre: the source's current resolution, asked while the
+        // transfer is still open (state 7).
+        dib->SetResolution(
+            dib->XResolution() != 0 ? dib->XResolution() : CurrentResolution(ICAP_XRESOLUTION),
+            dib->YResolution() != 0 ? dib->YResolution() : CurrentResolution(ICAP_YRESOLUTION));
+    }
+    EndTransfer();
+    if (!dib) {
+        if (Trace::On()) {
+            Trace::Line("twain: image dropped: %s", why.c_str());
+        }
+        DropPendingTransfers();
+        return 0;
+    }
+    ImageHandle handle = nextHandle_;
+    while (handle == 0 || images_.count(handle) != 0) {
+        ++handle;
+    }
+    nextHandle_ = handle + 1;
+    images_.emplace(handle, std::move(dib));
+    return handle;
+}
+
+void TwainScannerLibrary::EndTransfer() {
+    TW_PENDINGXFERS pending{};
+    if (manager_->ToSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) !=
+        TwainStatus::Done) {
+        // The source did not say what is left: ask it to drop all of it.
+        state_ = kTransferReady;
+        DropPendingTransfers();
+        return;
+    }
+    state_ = pending.Count == 0 ? kSourceEnabled : kTransferReady;
+    if (Trace::On() && pending.Count == kUnknownPending) {
+        Trace::Line("twain: the source does not know how many images follow");
+    }
+}
+
+void TwainScannerLibrary::DropPendingTransfers() {
+    if (state_ != kTransferReady) {
+        return;
+    }
+    TW_PENDINGXFERS pending{};
+    manager_->ToSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+    state_ = kSourceEnabled;
+}
+
+double TwainScannerLibrary::CurrentResolution(std::uint16_t capabilityId) {
+    TW_CAPABILITY capability{capabilityId, TWON_DONTCARE16, nullptr};
+    if (manager_->ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &capability) !=
+            TwainStatus::Done ||
+        capability.hContainer == nullptr) {
+        return 0.0;
+    }
+    double resolution = 0.0;
+    if (const auto* value = static_cast<const TW_ONEVALUE*>(GlobalLock(capability.hContainer));
+        value != nullptr) {
+        if (capability.ConType == TWON_ONEVALUE) {
+            resolution = OneValueNumber(*value);
+        }
+        GlobalUnlock(capability.hContainer);
+    }
+    GlobalFree(capability.hContainer);
+    // Wine's SANE source answers -1 for a resolution it does not know: that is no resolution.
+    return resolution > 0 ? resolution : 0.0;
+}
+
+void* TwainScannerLibrary::ParentWindow() {
+    if (owner_ != nullptr && IsWindow(Hwnd(owner_))) {
+        return owner_;
+    }
+    // The manager wants a window from the start (OpenSource has none to give); a hidden one of
+    // the library's own stands in until an owner comes.
+    if (hiddenParent_ == nullptr) {
+        hiddenParent_ = CreateWindowExW(0, L"STATIC", L"Vellory TWAIN", WS_POPUP, 0, 0, 0, 0,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    return hiddenParent_;
+}
+
+const detail::DibImage* TwainScannerLibrary::Find(ImageHandle image) const {
+    const auto found = images_.find(image);
+    return found != images_.end() ? found->second.get() : nullptr;
 }
 
 } // namespace vellory

@@ -2,14 +2,31 @@
 
 #include "scan/ScannerLibrary.h"
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
 namespace vellory {
 
-// Stand-in until the TWAIN library is merged: no source, so every batch ends at its first
-// acquisition.
+namespace detail {
+class DibImage;
+class SourceManager;
+} // namespace detail
+
+// The scanner library on the TWAIN data source manager (Windows). The manager's DLL is loaded
+// when first needed; the source shows its own window (ShowUI, modeless) and delivers images by
+// native transfer, one per AcquireImage, which runs its own message loop meanwhile. OwnerWindow
+// arguments are the owner's HWND. SourceState reports the protocol's state, 1 to 7.
+//
+// The source chosen with SelectSource is remembered by its product name for the later batches
+// of this run, not persisted: the next run starts with the manager's default source.
 class TwainScannerLibrary : public ScannerLibrary {
 public:
-    TwainScannerLibrary() = default;
-    ~TwainScannerLibrary() override = default;
+    TwainScannerLibrary();
+    ~TwainScannerLibrary() override;
+    TwainScannerLibrary(const TwainScannerLibrary&) = delete;
+    TwainScannerLibrary& operator=(const TwainScannerLibrary&) = delete;
 
     int SelectSource(OwnerWindow owner) override;
     int OpenSource() override;
@@ -28,6 +45,36 @@ public:
     int UnlockImage(ImageHandle image) override;
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
+
+    // The product name of the source SelectSource chose; empty for the manager's default.
+    const std::string& ChosenSource() const { return chosenSource_; }
+
+private:
+    enum class SourceEvent { TransferReady, CloseRequest, Quit, None };
+
+    bool OpenManager();
+    void CloseManager();
+    bool EnableSource(void* owner);
+    void DisableSource();
+    SourceEvent WaitForEvent();
+    SourceEvent DrainQueuedEvents();
+    SourceEvent PassToSource(void* message);
+    ImageHandle Transfer();
+    void EndTransfer();
+    void DropPendingTransfers();
+    double CurrentResolution(std::uint16_t capability);
+    void* ParentWindow();
+    const detail::DibImage* Find(ImageHandle image) const;
+
+    std::unique_ptr<detail::SourceManager> manager_;
+    std::map<ImageHandle, std::unique_ptr<detail::DibImage>> images_;
+    std::string chosenSource_;
+    void* owner_ = nullptr;        // the last owner window given, the manager's parent
+    void* hiddenParent_ = nullptr; // the manager's parent when no owner was given yet
+    int state_ = kPreSession;
+    bool multiTransfer_ = false;
+    bool deliveredSinceEnable_ = false;
+    ImageHandle nextHandle_ = 1;
 };
 
 } // namespace vellory

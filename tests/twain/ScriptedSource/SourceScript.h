@@ -1,0 +1,40 @@
+#pragma once
+
+#include "tests/twain/ScriptedSource/ScriptedPage.h"
+
+#include <string>
+#include <vector>
+
+namespace vellory::test {
+
+// What the scripted TWAIN source does, in order: pages, the user scanning again, the user
+// closing the source's window. Written by a test as text into the file that VELLORY_TWAIN_SCRIPT
+// names, read by the source when it is opened.
+//
+// Once enabled, and whenever its transfers run out, the source looks at the next item: a page
+// makes it say "transfer ready", a close item makes it ask to be closed (MSG_CLOSEDSREQ, or
+// MSG_CLOSEDSOK), and so does the end of the script, as a user who is done. A page's pending
+// count, unless given, is the number of pages after it before the next scan or close item.
+class SourceScript {
+public:
+    struct Item {
+        enum class Kind { Page, Scan, Close, CloseOk };
+        Kind kind = Kind::Page;
+        ScriptedPage page;
+    };
+
+    SourceScript& Page(const ScriptedPage& page);
+    SourceScript& Scan();
+    SourceScript& Close();
+    SourceScript& CloseOk();
+
+    const std::vector<Item>& Items() const { return items_; }
+    std::string Text() const;
+    // False for text that is not a script.
+    static bool Parse(const std::string& text, SourceScript& script);
+
+private:
+    std::vector<Item> items_;
+};
+
+} // namespace vellory::test

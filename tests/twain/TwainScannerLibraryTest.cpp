@@ -1,0 +1,299 @@
+#include "twain/TwainScannerLibrary.h"
+
+#include "scan/ControlIds.h"
+#include "scan/ScanBatch.h"
+#include "tests/support/ScriptedHost.h"
+#include "tests/support/TempDir.h"
+#include "tests/tiff/TiffReadBack.h"
+#include "tests/twain/InstalledSource.h"
+#include "tiff/TiffPageWriter.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vellory::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Palette = ScriptedPage::Palette;
+using Transfer = ScriptedPage::Transfer;
+
+// A real top-level window as the owner, as the dialog's HWND is.
+class WindowedHost : public ScriptedHost {
+public:
+    WindowedHost()
+        : window_(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr)) {}
+    ~WindowedHost() override { DestroyWindow(window_); }
+    OwnerWindow Window() override { return window_; }
+
+private:
+    HWND window_;
+};
+
+struct BatchRun {
+    ScanBatch::Outcome outcome;
+    Strings files;
+    Strings log;
+};
+
+// One Scan command over the scripted source, writing page1.tif, page2.tif, ... into `folder`.
+BatchRun RunBatch(const SourceScript& script, const TempDir& folder) {
+    const InstalledSource source(script);
+    WindowedHost host;
+    host.SetField(IDC_OUTPUT_DIRECTORY, folder.Path());
+    host.SetField(IDC_FILENAME_PRINTF, "page%d.tif");
+    host.SetField(IDC_BEGINNING_INDEX, "1");
+    host.Answer("y");
+    TwainScannerLibrary library;
+    TiffPageWriter writer(library);
+    const ScanBatch::Outcome outcome = ScanBatch(host, library, writer).Run();
+    EXPECT_EQ(library.SourceState(), 2) << "the manager is closed after the batch";
+    EXPECT_EQ(host.FileList(), FolderEntries(folder.Path()));
+    return {outcome, FolderEntries(folder.Path()), source.Log()};
+}
+
+ScriptedPage Page(int depth, int width, int height, int seed) {
+    ScriptedPage page;
+    page.depth = depth;
+    page.width = width;
+    page.rows = ScriptedPage::PatternRows(width, depth, height, seed);
+    return page;
+}
+
+std::vector<std::uint8_t> Joined(const std::vector<std::vector<std::uint8_t>>& rows) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::vector<std::uint8_t>& row : rows) {
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    return bytes;
+}
+
+// Every depth the program writes, in widths whose DIB rows are padded, with both orders of a
+// 1-bit and an 8-bit palette: each file holds the rows as the source meant them, top row first,
+// RGB, 0 black.
+class TwainPages : public testing::TestWithParam<bool> {};
+
+TEST_P(TwainPages, EveryDepthIsWrittenAsTheSourceMeantIt) {
+    const bool topDown = GetParam();
+    std::vector<ScriptedPage> pages = {
+        Page(24, 5, 4, 1), Page(48, 3, 3, 2), Page(16, 3, 5, 3), Page(8, 5, 4, 4),
+        Page(8, 6, 2, 5),  Page(1, 13, 3, 6), Page(1, 9, 2, 7),
+    };
+    pages[4].palette = Palette::WhiteFirst;
+    pages[6].palette = Palette::WhiteFirst;
+    SourceScript script;
+    for (ScriptedPage& page : pages) {
+        page.topDown = topDown;
+        script.Page(page);
+    }
+    const TempDir folder;
+    const BatchRun run = RunBatch(script, folder);
+
+    EXPECT_EQ(run.outcome, ScanBatch::Outcome::ScannerClosed);
+    ASSERT_EQ(run.files.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const ScriptedPage& page = pages[i];
+        const TiffReadBack tiff =
+            TiffReadBack::Read(folder.File("page" + std::to_string(i + 1) + ".tif"));
+        const bool colour = page.depth == 24 || page.depth == 48;
+        EXPECT_EQ(tiff.width, static_cast<std::uint32_t>(page.width));
+        EXPECT_EQ(tiff.length, page.rows.size());
+        EXPECT_EQ(tiff.samplesPerPixel, colour ? 3 : 1);
+        EXPECT_EQ(tiff.bitsPerSample, colour ? page.depth / 3 : page.depth);
+        EXPECT_EQ(tiff.xResolution, 300);
+        EXPECT_EQ(tiff.yResolution, 300);
+        EXPECT_EQ(tiff.imageData, Joined(page.rows));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DibOrder, TwainPages, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "TopDown" : "BottomUp"; });
+
+TEST(TwainResolution, FromTheDibOrElseFromTheSourcesCurrentValue) {
+    struct Case {
+        int xPixelsPerMeter, yPixelsPerMeter;
+        double xCapability, yCapability;
+        float x, y; // in the file
+    };
+    const std::vector<Case> cases = {
+        {11811, 11811, 200, 200, 300, 300}, // the DIB's, rounded to whole pixels per inch
+        {0, 0, 200, 150.5, 200, 150},       // the source's, truncated as the batch does
+        {3937, 0, 0, 600, 100, 600},        // each missing value on its own
+        {0, 0, -1, -1, 0, 0},               // Wine's SANE source: -1 for unknown
+        {0, 0, 0, 0, 0, 0},                 // no resolution capability at all
+    };
+    SourceScript script;
+    for (const Case& c : cases) {
+        ScriptedPage page = Page(8, 4, 2, 1);
+        page.xPixelsPerMeter = c.xPixelsPerMeter;
+        page.yPixelsPerMeter = c.yPixelsPerMeter;
+        page.xCapability = c.xCapability;
+        page.yCapability = c.yCapability;
+        script.Page(page);
+    }
+    const TempDir folder;
+    const BatchRun run = RunBatch(script, folder);
+
+    ASSERT_EQ(run.files.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const TiffReadBack tiff =
+            TiffReadBack::Read(folder.File("page" + std::to_string(i + 1) + ".tif"));
+        EXPECT_EQ(tiff.xResolution, cases[i].x);
+        EXPECT_EQ(tiff.yResolution, cases[i].y);
+    }
+    // Asked while the transfer is open, and only for pages whose DIB has no resolution.
+    int asked = 0;
+    for (const std::string& line : run.log) {
+        if (line.rfind("CONTROL/CAPABILITY/GETCURRENT", 0) == 0) {
+            EXPECT_EQ(line, "CONTROL/CAPABILITY/GETCURRENT 7");
+            ++asked;
+        }
+    }
+    EXPECT_EQ(asked, 7);
+}
+
+const Strings kOpened = {"CONTROL/IDENTITY/OPENDS 3", "CONTROL/CAPABILITY/SET 4",
+                         "CONTROL/USERINTERFACE/ENABLEDS 4"};
+const Strings kClosed = {"CONTROL/USERINTERFACE/DISABLEDS 5", "CONTROL/IDENTITY/CLOSEDS 4"};
+const std::string kReady = "-> XFERREADY";
+const std::string kCloseRequest = "-> CLOSEDSREQ";
+const std::string kTransfer = "IMAGE/IMAGENATIVEXFER/GET 6";
+const std::string kEndTransfer = "CONTROL/PENDINGXFERS/ENDXFER 7";
+const std::string kReset = "CONTROL/PENDINGXFERS/RESET 6";
+
+Strings Sequence(std::initializer_list<Strings> parts) {
+    Strings all;
+    for (const Strings& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+struct ProtocolCase {
+    const char* name;
+    SourceScript script;
+    Strings files;
+    Strings log; // the source's, between being enabled and being disabled
+};
+
+void PrintTo(const ProtocolCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+ScriptedPage With(Transfer transfer, int pending = ScriptedPage::kDerivedPending) {
+    ScriptedPage page = Page(24, 2, 2, 1);
+    page.transfer = transfer;
+    page.pending = pending;
+    return page;
+}
+
+const ScriptedPage kPage = With(Transfer::Delivered);
+
+class TwainProtocol : public testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(TwainProtocol, EachStateAsTheSourceSawIt) {
+    const ProtocolCase& c = GetParam();
+    const TempDir folder;
+    const BatchRun run = RunBatch(c.script, folder);
+    EXPECT_EQ(run.outcome, ScanBatch::Outcome::ScannerClosed);
+    EXPECT_EQ(run.files, c.files);
+    EXPECT_EQ(run.log, Sequence({kOpened, c.log, kClosed}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, TwainProtocol,
+    testing::Values(
+        ProtocolCase{"NothingScanned", SourceScript().Close(), {}, {kCloseRequest}},
+        ProtocolCase{"UserClosesAfterAPage",
+                     SourceScript().Page(kPage).Close().Page(kPage),
+                     {"page1.tif"},
+                     {kReady, kTransfer, kEndTransfer, kCloseRequest}},
+        // The count reaches 0 after the second page: the source stays enabled and its next
+        // scan is waited for.
+        ProtocolCase{"CountReachesZeroThenTheUserScansAgain",
+                     SourceScript().Page(kPage).Page(kPage).Scan().Page(kPage).Close(),
+                     {"page1.tif", "page2.tif", "page3.tif"},
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReady, kTransfer,
+                      kEndTransfer, kCloseRequest}},
+        // A cancelled transfer drops the pages still pending; the next scan goes on.
+        ProtocolCase{"CancelledTransfer",
+                     SourceScript()
+                         .Page(kPage)
+                         .Page(With(Transfer::Cancelled))
+                         .Page(kPage)
+                         .Scan()
+                         .Page(kPage)
+                         .Close(),
+                     {"page1.tif", "page2.tif"},
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReset, kReady,
+                      kTransfer, kEndTransfer, kCloseRequest}},
+        // A failed one too; the source stays in state 6 after it, so there is no ENDXFER.
+        ProtocolCase{"FailedTransfer",
+                     SourceScript()
+                         .Page(kPage)
+                         .Page(With(Transfer::Failed))
+                         .Page(kPage)
+                         .Scan()
+                         .Page(kPage)
+                         .Close(),
+                     {"page1.tif", "page2.tif"},
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kReset, kReady, kTransfer,
+                      kEndTransfer, kCloseRequest}},
+        // Wine's SANE source on a flatbed: "unknown" pending after every page. The user's close
+        // request still ends the batch, the pending transfers reset first.
+        ProtocolCase{
+            "UnknownCountUntilTheUserCloses",
+            SourceScript()
+                .Page(With(Transfer::Delivered, -1))
+                .Page(With(Transfer::Delivered, -1))
+                .Close(),
+            {"page1.tif", "page2.tif"},
+            {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kCloseRequest, kReset}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without multi-transfer the source's window serves one acquisition: the images of one scan
+// come one per call, then the next call closes the window instead of waiting in it, even with a
+// scan the user started meanwhile.
+TEST(TwainSingleTransfer, TheWindowClosesWhenTheCountReachesZero) {
+    const InstalledSource source(SourceScript().Page(kPage).Page(kPage).Scan().Page(kPage));
+    WindowedHost host;
+    TwainScannerLibrary library;
+    EXPECT_EQ(library.SourceState(), ScannerLibrary::kPreSession);
+    ASSERT_EQ(library.OpenSource(), 1);
+    EXPECT_EQ(library.SourceState(), ScannerLibrary::kSourceOpen);
+
+    const ImageHandle first = library.AcquireImage(host.Window());
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(library.SourceState(), ScannerLibrary::kTransferReady);
+    const ImageHandle second = library.AcquireImage(host.Window());
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(library.SourceState(), ScannerLibrary::kSourceEnabled);
+    EXPECT_EQ(library.AcquireImage(host.Window()), 0u);
+    EXPECT_EQ(library.SourceState(), ScannerLibrary::kSourceOpen);
+
+    // The images outlive the source's window.
+    std::vector<std::uint8_t> row(6);
+    EXPECT_EQ(library.ReadRowRGB(second, 1, row.data()), 1);
+    EXPECT_EQ(row, kPage.rows[1]);
+    EXPECT_EQ(library.FreeImage(first), 1);
+    EXPECT_EQ(library.FreeImage(first), 0);
+    EXPECT_EQ(library.FreeImage(second), 1);
+
+    library.CloseSource();
+    EXPECT_EQ(library.SourceState(), 2);
+    EXPECT_EQ(source.Log(), Sequence({kOpened,
+                                      {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer,
+                                       kReady, kReset, kCloseRequest},
+                                      kClosed}));
+}
+
+} // namespace
+} // namespace vellory::test
