@@ -43,7 +43,7 @@ void Install() {
 
 InstalledSource::InstalledSource(const SourceScript& script) {
     Install();
-    std::ofstream(files_.File("script"), std::ios::binary) << script.Text();
+    EXPECT_TRUE(WriteFileText(files_.File("script"), script.Text()));
     SetEnvironmentVariableA("VELLORY_TWAIN_SCRIPT", files_.File("script").c_str());
     SetEnvironmentVariableA("VELLORY_TWAIN_LOG", files_.File("log").c_str());
 }

@@ -1,0 +1,74 @@
+// The program as it runs under Windows: the main dialog with the scanner library on TWAIN, over
+// Wine's source manager and the scripted data source installed in the prefix.
+#include "tests/winapp/RunningDialog.h"
+
+#include "files/Win32Edge.h"
+#include "tests/support/TempDir.h"
+#include "tests/tiff/TiffReadBack.h"
+#include "tests/twain/InstalledSource.h"
+#include "twain/TwainScannerLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vellory::test {
+namespace {
+
+ScriptedPage Page(int depth, int width, int height, int seed) {
+    ScriptedPage page;
+    page.depth = depth;
+    page.width = width;
+    page.rows = ScriptedPage::PatternRows(width, depth, height, seed);
+    return page;
+}
+
+TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {
+    // Three pages from one press of the source's Scan, the user scans once more, then closes
+    // the source's window.
+    const std::vector<ScriptedPage> pages = {Page(24, 7, 5, 1), Page(8, 6, 4, 2), Page(1, 13, 3, 3),
+                                             Page(48, 3, 2, 4)};
+    SourceScript script;
+    script.Page(pages[0]).Page(pages[1]).Page(pages[2]).Scan().Page(pages[3]).Close();
+    const InstalledSource source(script);
+    TempDir folder;
+    TwainScannerLibrary library;
+    RunningDialog dialog(library);
+    ASSERT_NE(dialog.Window(), nullptr);
+    dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
+    dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
+    dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+    dialog.SetChecked(IDC_UPDATE_INDEX, true);
+
+    dialog.Click(IDC_SCAN);
+    ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return dialog.Text(IDC_BEGINNING_INDEX) == L"5"; }));
+
+    EXPECT_EQ(dialog.Text(IDC_IMAGES_WRITTEN), L"Images written: 4.");
+    EXPECT_EQ(dialog.Text(IDC_STATUS), L"Status: idling...");
+    EXPECT_EQ(dialog.FileList(), (std::vector<std::wstring>{L"scan01.tif", L"scan02.tif",
+                                                            L"scan03.tif", L"scan04.tif"}));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const ScriptedPage& page = pages[i];
+        const TiffReadBack tiff =
+            TiffReadBack::Read(folder.File("scan0" + std::to_string(i + 1) + ".tif"));
+        const bool colour = page.depth == 24 || page.depth == 48;
+        EXPECT_EQ(tiff.width, static_cast<std::uint32_t>(page.width));
+        EXPECT_EQ(tiff.length, page.rows.size());
+        EXPECT_EQ(tiff.bitsPerSample, colour ? page.depth / 3 : page.depth);
+        std::vector<std::uint8_t> rows;
+        for (const std::vector<std::uint8_t>& row : page.rows) {
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        EXPECT_EQ(tiff.imageData, rows);
+    }
+    // The source was closed after the batch, as the protocol has it.
+    const std::vector<std::string> log = source.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("CONTROL/IDENTITY/CLOSEDS", 0), 0u) << log.back();
+}
+
+} // namespace
+} // namespace vellory::test
