@@ -7,11 +7,9 @@
 #include "app/ResourceIds.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
-#include "scan/ScanBatch.h"
 #include "scan/ScannerLibrary.h"
 #include "settings/SettingsStore.h"
 #include "settings/StoredSettings.h"
-#include "tiff/TiffPageWriter.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
@@ -251,15 +249,7 @@ void CScanDlg::ShowSelectedSource() {
 }
 
 void CScanDlg::OnScan() {
-    // The batch runs inside this handler; prompts and the scanner's window run nested event
-    // loops, and none of them may start a second batch on top of the first.
-    if (m_scanning) {
-        return;
-    }
-    m_scanning = true;
-    TiffPageWriter writer(m_library);
-    ScanBatch(*this, m_library, writer).Run();
-    m_scanning = false;
+    m_batch.Run(*this);
 }
 
 void CScanDlg::OnRemoveStoredSettings() {

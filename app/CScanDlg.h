@@ -2,6 +2,7 @@
 
 #include "app/PathEdit.h"
 #include "scan/ScanHost.h"
+#include "tiff/DialogBatch.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -93,7 +94,7 @@ private:
     std::function<std::string()> m_describeSource;
     std::function<void(const std::string&)> m_fileWritten;
     bool m_initialized = false;
-    bool m_scanning = false;
+    DialogBatch m_batch{m_library};
 };
 
 } // namespace vellory

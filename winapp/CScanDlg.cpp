@@ -1,11 +1,9 @@
 #include "winapp/CScanDlg.h"
 
 #include "files/Win32Edge.h"
-#include "scan/ScanBatch.h"
 #include "scan/ScannerLibrary.h"
 #include "settings/SettingsStore.h"
 #include "settings/StoredSettings.h"
-#include "tiff/TiffPageWriter.h"
 #include "winapp/CAboutDlg.h"
 
 namespace vellory {
@@ -119,15 +117,7 @@ void CScanDlg::OnSelectSource() {
 }
 
 void CScanDlg::OnScan() {
-    // The batch runs inside this handler, and its prompts and the scanner's windows run
-    // message loops of their own: none of them may start a second batch on top of the first.
-    if (m_scanning) {
-        return;
-    }
-    m_scanning = true;
-    TiffPageWriter writer(m_library);
-    ScanBatch(*this, m_library, writer).Run();
-    m_scanning = false;
+    m_batch.Run(*this);
 }
 
 void CScanDlg::OnRemoveStoredSettings() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/ScanHost.h"
+#include "tiff/DialogBatch.h"
 #include "winapp/Dialog.h"
 #include "winapp/PathBox.h"
 
@@ -52,7 +53,7 @@ private:
 
     ScannerLibrary& m_library;
     SettingsStore& m_settings;
-    bool m_scanning = false;
+    DialogBatch m_batch{m_library};
 };
 
 } // namespace vellory

@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffReadBack.h"
 #include "tests/twain/InstalledSource.h"
+#include "tests/twain/WrittenPage.h"
 #include "tiff/TiffPageWriter.h"
 
 #include <gtest/gtest.h>
@@ -65,14 +66,6 @@ ScriptedPage Page(int depth, int width, int height, int seed) {
     return page;
 }
 
-std::vector<std::uint8_t> Joined(const std::vector<std::vector<std::uint8_t>>& rows) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::vector<std::uint8_t>& row : rows) {
-        bytes.insert(bytes.end(), row.begin(), row.end());
-    }
-    return bytes;
-}
-
 // Every depth the program writes, in widths whose DIB rows are padded, with both orders of a
 // 1-bit and an 8-bit palette: each file holds the rows as the source meant them, top row first,
 // RGB, 0 black.
@@ -97,18 +90,7 @@ TEST_P(TwainPages, EveryDepthIsWrittenAsTheSourceMeantIt) {
     EXPECT_EQ(run.outcome, ScanBatch::Outcome::ScannerClosed);
     ASSERT_EQ(run.files.size(), pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        SCOPED_TRACE("page " + std::to_string(i + 1));
-        const ScriptedPage& page = pages[i];
-        const TiffReadBack tiff =
-            TiffReadBack::Read(folder.File("page" + std::to_string(i + 1) + ".tif"));
-        const bool colour = page.depth == 24 || page.depth == 48;
-        EXPECT_EQ(tiff.width, static_cast<std::uint32_t>(page.width));
-        EXPECT_EQ(tiff.length, page.rows.size());
-        EXPECT_EQ(tiff.samplesPerPixel, colour ? 3 : 1);
-        EXPECT_EQ(tiff.bitsPerSample, colour ? page.depth / 3 : page.depth);
-        EXPECT_EQ(tiff.xResolution, 300);
-        EXPECT_EQ(tiff.yResolution, 300);
-        EXPECT_EQ(tiff.imageData, Joined(page.rows));
+        ExpectWrittenAsScripted(folder.File("page" + std::to_string(i + 1) + ".tif"), pages[i]);
     }
 }
 

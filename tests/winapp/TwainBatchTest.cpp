@@ -4,8 +4,8 @@
 
 #include "files/Win32Edge.h"
 #include "tests/support/TempDir.h"
-#include "tests/tiff/TiffReadBack.h"
 #include "tests/twain/InstalledSource.h"
+#include "tests/twain/WrittenPage.h"
 #include "twain/TwainScannerLibrary.h"
 
 #include <gtest/gtest.h>
@@ -50,19 +50,7 @@ TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {
     EXPECT_EQ(dialog.FileList(), (std::vector<std::wstring>{L"scan01.tif", L"scan02.tif",
                                                             L"scan03.tif", L"scan04.tif"}));
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        SCOPED_TRACE("page " + std::to_string(i + 1));
-        const ScriptedPage& page = pages[i];
-        const TiffReadBack tiff =
-            TiffReadBack::Read(folder.File("scan0" + std::to_string(i + 1) + ".tif"));
-        const bool colour = page.depth == 24 || page.depth == 48;
-        EXPECT_EQ(tiff.width, static_cast<std::uint32_t>(page.width));
-        EXPECT_EQ(tiff.length, page.rows.size());
-        EXPECT_EQ(tiff.bitsPerSample, colour ? page.depth / 3 : page.depth);
-        std::vector<std::uint8_t> rows;
-        for (const std::vector<std::uint8_t>& row : page.rows) {
-            rows.insert(rows.end(), row.begin(), row.end());
-        }
-        EXPECT_EQ(tiff.imageData, rows);
+        ExpectWrittenAsScripted(folder.File("scan0" + std::to_string(i + 1) + ".tif"), pages[i]);
     }
     // The source was closed after the batch, as the protocol has it.
     const std::vector<std::string> log = source.Log();
