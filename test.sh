@@ -16,27 +16,10 @@ if [ "${1:-}" = "--windows" ]; then
         >/dev/null
     cmake --build "$build" -j "$(nproc)"
     # A Wine prefix of its own, thrown away with the build: its registry is the one the tests
-    # write. No Mono or Gecko installer prompts for a prefix that never shows a browser.
-    export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    # The server is started here, apart from ctest: one started by the first test would keep
-    # ctest's output pipe open and hang it.
-    mkdir -p "$WINEPREFIX"
-    wineserver -p >/dev/null 2>&1 || true # one left running by an interrupted run serves as well
-    # The dialog program's tests show real windows: a display of their own, on the first free
-    # number from 90.
-    display=90
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-        display=$((display + 1))
-    done
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb=$!
-    trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
-    export DISPLAY=":$display"
-    wineboot -i >/dev/null 2>&1
-    # The dialogs' font (MS Sans Serif) and the fonts Wine draws its own parts with (Tahoma,
-    # Marlett for the caption buttons), so that text takes the room it takes on Windows.
-    cp -f /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf,sserife.fon} \
-        "$WINEPREFIX/drive_c/windows/Fonts/"
+    # write. The dialog program's tests show real windows on the session's display.
+    export WINEPREFIX=$PWD/$build/wineprefix
+    source scripts/wine-session.sh
+    start_wine_session
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
     exit
 fi

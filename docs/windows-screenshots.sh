@@ -10,21 +10,9 @@ exe=$PWD/build-windows/winapp/vellory.exe
 command -v xdotool >/dev/null && command -v import >/dev/null ||
     { echo "needs xdotool and ImageMagick" >&2; exit 1; }
 
-export WINEPREFIX=$PWD/build-windows/wineprefix-screenshots WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=":$display"
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 || true
-trap 'wineserver -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
-wineboot -i >/dev/null 2>&1
-cp -f /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf,sserife.fon} \
-    "$WINEPREFIX/drive_c/windows/Fonts/"
+export WINEPREFIX=$PWD/build-windows/wineprefix-screenshots
+source scripts/wine-session.sh
+start_wine_session
 # No settings from an earlier run: the dialog as a first start shows it, then typed into.
 wine reg delete 'HKCU\Software\Ostrelle\Vellory' /f >/dev/null 2>&1 || true
 

@@ -1,19 +1,14 @@
 // Case 6 for the terminal program: a second Ctrl-C while a page is being written ends the
 // program at once, as it always did, but without leaving the page's staging file behind.
 #include "cli/Interrupt.h"
-#include "scan/ControlIds.h"
-#include "scan/ScanBatch.h"
-#include "tests/support/ScriptedHost.h"
-#include "tests/support/StallingScannerLibrary.h"
+#include "tests/support/StalledBatch.h"
 #include "tests/support/TempDir.h"
-#include "tiff/TiffPageWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,30 +18,13 @@ namespace {
 
 TEST(SecondInterruptTest, EndsTheProgramWithoutLeavingTheStagingFile) {
     TempDir dir;
-    int stalled[2];
-    ASSERT_EQ(::pipe(stalled), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(stalled[0]);
+    const StalledBatch batch = StartStalledBatch(dir.Path(), [] {
         std::signal(SIGINT, SIG_DFL); // as vellory-scan starts; ctest may run us with it ignored
         Interrupt::Install();
-        StallingScannerLibrary library(5, stalled[1]);
-        library.Deliver(FakeScannerLibrary::Image{300, 300, 40, 30, 24, 120});
-        ScriptedHost host;
-        host.SetField(IDC_OUTPUT_DIRECTORY, dir.Path());
-        host.SetField(IDC_FILENAME_PRINTF, "page%03d.tif");
-        host.SetField(IDC_BEGINNING_INDEX, "1");
-        host.Answer("y");
-        TiffPageWriter writer(library);
-        ScanBatch(host, library, writer).Run();
-        ::_exit(0);
-    }
-    ::close(stalled[1]);
-    pollfd ready{stalled[0], POLLIN, 0};
-    char byte = 0;
-    const bool stoppedInThePage =
-        ::poll(&ready, 1, 30000) == 1 && ::read(stalled[0], &byte, 1) == 1;
-    ::close(stalled[0]);
+    });
+    ASSERT_GT(batch.child, 0);
+    const pid_t child = batch.child;
+    const bool stoppedInThePage = batch.stoppedInThePage;
     EXPECT_TRUE(stoppedInThePage) << "the batch never reached the page's rows";
     EXPECT_EQ(FolderEntries(dir.Path()).size(), 1u) << "a staging file while the page is written";
 

@@ -3,8 +3,9 @@
 #include "scan/ScanBatch.h"
 
 #include "scan/ControlIds.h"
+#include "tests/support/FakeScannerLibrary.h"
 #include "tests/support/ScriptedHost.h"
-#include "tests/support/StallingScannerLibrary.h"
+#include "tests/support/StalledBatch.h"
 #include "tests/support/TempDir.h"
 #include "tiff/TiffPageWriter.h"
 
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,27 +42,12 @@ class BatchSignalTest : public testing::TestWithParam<int> {};
 TEST_P(BatchSignalTest, EndsTheProgramWithoutLeavingTheStagingFile) {
     const int signal = GetParam();
     test::TempDir dir;
-    int stalled[2];
-    ASSERT_EQ(::pipe(stalled), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(stalled[0]);
-        // The test runner may ignore SIGINT (ctest in the background); a user's program does not.
-        std::signal(signal, SIG_DFL);
-        test::StallingScannerLibrary library(5, stalled[1]);
-        library.Deliver(test::FakeScannerLibrary::Image{300, 300, 40, 30, 24, 120});
-        test::ScriptedHost host;
-        SetUpHost(host, dir.Path());
-        TiffPageWriter writer(library);
-        ScanBatch(host, library, writer).Run();
-        ::_exit(0);
-    }
-    ::close(stalled[1]);
-    pollfd ready{stalled[0], POLLIN, 0};
-    char byte = 0;
-    const bool stoppedInThePage =
-        ::poll(&ready, 1, 30000) == 1 && ::read(stalled[0], &byte, 1) == 1;
-    ::close(stalled[0]);
+    // The test runner may ignore SIGINT (ctest in the background); a user's program does not.
+    const test::StalledBatch batch =
+        test::StartStalledBatch(dir.Path(), [signal] { std::signal(signal, SIG_DFL); });
+    ASSERT_GT(batch.child, 0);
+    const pid_t child = batch.child;
+    const bool stoppedInThePage = batch.stoppedInThePage;
     if (stoppedInThePage) {
         EXPECT_EQ(test::FolderEntries(dir.Path()).size(), 1u)
             << "a staging file while the page is written";

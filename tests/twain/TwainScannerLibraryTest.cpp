@@ -58,14 +58,6 @@ BatchRun RunBatch(const SourceScript& script, const TempDir& folder) {
     return {outcome, FolderEntries(folder.Path()), source.Log()};
 }
 
-ScriptedPage Page(int depth, int width, int height, int seed) {
-    ScriptedPage page;
-    page.depth = depth;
-    page.width = width;
-    page.rows = ScriptedPage::PatternRows(width, depth, height, seed);
-    return page;
-}
-
 // Every depth the program writes, in widths whose DIB rows are padded, with both orders of a
 // 1-bit and an 8-bit palette: each file holds the rows as the source meant them, top row first,
 // RGB, 0 black.
@@ -74,8 +66,10 @@ class TwainPages : public testing::TestWithParam<bool> {};
 TEST_P(TwainPages, EveryDepthIsWrittenAsTheSourceMeantIt) {
     const bool topDown = GetParam();
     std::vector<ScriptedPage> pages = {
-        Page(24, 5, 4, 1), Page(48, 3, 3, 2), Page(16, 3, 5, 3), Page(8, 5, 4, 4),
-        Page(8, 6, 2, 5),  Page(1, 13, 3, 6), Page(1, 9, 2, 7),
+        ScriptedPage::Pattern(24, 5, 4, 1), ScriptedPage::Pattern(48, 3, 3, 2),
+        ScriptedPage::Pattern(16, 3, 5, 3), ScriptedPage::Pattern(8, 5, 4, 4),
+        ScriptedPage::Pattern(8, 6, 2, 5),  ScriptedPage::Pattern(1, 13, 3, 6),
+        ScriptedPage::Pattern(1, 9, 2, 7),
     };
     pages[4].palette = Palette::WhiteFirst;
     pages[6].palette = Palette::WhiteFirst;
@@ -112,7 +106,7 @@ TEST(TwainResolution, FromTheDibOrElseFromTheSourcesCurrentValue) {
     };
     SourceScript script;
     for (const Case& c : cases) {
-        ScriptedPage page = Page(8, 4, 2, 1);
+        ScriptedPage page = ScriptedPage::Pattern(8, 4, 2, 1);
         page.xPixelsPerMeter = c.xPixelsPerMeter;
         page.yPixelsPerMeter = c.yPixelsPerMeter;
         page.xCapability = c.xCapability;
@@ -170,7 +164,7 @@ void PrintTo(const ProtocolCase& c, std::ostream* out) {
 }
 
 ScriptedPage With(Transfer transfer, int pending = ScriptedPage::kDerivedPending) {
-    ScriptedPage page = Page(24, 2, 2, 1);
+    ScriptedPage page = ScriptedPage::Pattern(24, 2, 2, 1);
     page.transfer = transfer;
     page.pending = pending;
     return page;

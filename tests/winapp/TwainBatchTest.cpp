@@ -16,19 +16,12 @@
 namespace vellory::test {
 namespace {
 
-ScriptedPage Page(int depth, int width, int height, int seed) {
-    ScriptedPage page;
-    page.depth = depth;
-    page.width = width;
-    page.rows = ScriptedPage::PatternRows(width, depth, height, seed);
-    return page;
-}
-
 TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {
     // Three pages from one press of the source's Scan, the user scans once more, then closes
     // the source's window.
-    const std::vector<ScriptedPage> pages = {Page(24, 7, 5, 1), Page(8, 6, 4, 2), Page(1, 13, 3, 3),
-                                             Page(48, 3, 2, 4)};
+    const std::vector<ScriptedPage> pages = {
+        ScriptedPage::Pattern(24, 7, 5, 1), ScriptedPage::Pattern(8, 6, 4, 2),
+        ScriptedPage::Pattern(1, 13, 3, 3), ScriptedPage::Pattern(48, 3, 2, 4)};
     SourceScript script;
     script.Page(pages[0]).Page(pages[1]).Page(pages[2]).Scan().Page(pages[3]).Close();
     const InstalledSource source(script);

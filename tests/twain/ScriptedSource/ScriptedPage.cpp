@@ -14,4 +14,12 @@ std::vector<std::vector<std::uint8_t>> ScriptedPage::PatternRows(int width, int 
     return rows;
 }
 
+ScriptedPage ScriptedPage::Pattern(int depth, int width, int height, int seed) {
+    ScriptedPage page;
+    page.depth = depth;
+    page.width = width;
+    page.rows = PatternRows(width, depth, height, seed);
+    return page;
+}
+
 } // namespace vellory::test

@@ -33,6 +33,8 @@ struct ScriptedPage {
     // `height` rows of distinct bytes for this page's width and depth, seeded by `seed`.
     static std::vector<std::vector<std::uint8_t>> PatternRows(int width, int depth, int height,
                                                               int seed);
+    // A page of such rows, with every other property as above.
+    static ScriptedPage Pattern(int depth, int width, int height, int seed);
 };
 
 } // namespace vellory::test
