@@ -4,6 +4,7 @@
 // (which libsane reads once per process, at the first sane_init). The net backend holds the library
 // to SANE's option protocol (it refuses every option call after a reload until the descriptors are
 // fetched again) and asks for passwords where the server wants them.
+#include "sane/ScanArea.h"
 #include "tests/sane/TestScanner.h"
 #include "tests/support/SanedServer.h"
 
@@ -59,6 +60,33 @@ TEST_F(NetworkScanner, OptionsThatReloadTheOthersCanBeSetOneAfterAnother) {
     EXPECT_EQ(scanner.library.OptionText("resolution"), "150");
     ASSERT_NE(scanner.library.Device(), nullptr);
     EXPECT_GT(scanner.library.Device()->Options().size(), 20u);
+}
+
+TEST_F(NetworkScanner, PreviewAndAreaWorkThroughTheServerAndLeaveTheUsersSettings) {
+    TestScanner scanner;
+    scanner.library.UseDevice(server_.Device());
+    scanner.Open({{"mode", "Color"}, {"resolution", "300"}});
+    ScannerDevice& device = *scanner.library.Device();
+    const std::optional<ScanArea> area = ScanArea::Of(device);
+    ASSERT_TRUE(area.has_value());
+    ASSERT_TRUE(area->Set(device, {10, 20, 60, 70}).ok);
+
+    std::unique_ptr<PreviewScan> preview = device.StartPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->Run([](const ReadProgress&) {});
+    EXPECT_EQ(preview->Error(), "");
+    const std::optional<DisplayImage> picture = preview->Display(4000, 4000);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->scannedWidth, 590); // the whole 200 mm glass at 75 dpi
+    EXPECT_TRUE(picture->colour);
+    preview.reset();
+
+    EXPECT_EQ(scanner.library.OptionText("resolution"), "300");
+    EXPECT_EQ(area->Current(device), (ScanArea::Rect{10, 20, 60, 70}));
+    const std::optional<ScannedPage> page = scanner.ScanOne();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->info.width, 590); // 50 mm at 300 dpi
+    EXPECT_EQ(page->info.depth, 24);
 }
 
 struct PageCase {
