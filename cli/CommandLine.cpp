@@ -394,8 +394,9 @@ A second Ctrl-C kills the program at once.
 
 Exit status:
   0    the scanner had no more images (feeder empty, page count reached)
-  1    the batch ended at a question, a refusal or a scanner error, or
-       standard output or the index file could not be written
+  1    the batch ended at a question, a refusal or a scanner error, an
+       image the scanner delivered was not written (even where --yes went
+       on), or standard output or the index file could not be written
   2    usage error (also a refused index, template, setting or index file);
        nothing was done
   130  (as the shell shows it) killed by Ctrl-C's SIGINT

@@ -30,17 +30,9 @@ std::string Trimmed(const std::string& text) {
 
 IndexFile::IndexFile(std::string path) : path_(std::move(path)) {}
 
-IndexFile::~IndexFile() {
-    if (stagedFd_ >= 0) {
-        ::close(stagedFd_);
-        ::unlink(staged_.c_str());
-    }
-}
-
 Result<std::optional<std::string>> IndexFile::Open() {
     const std::string name = "the index file \"" + path_ + "\"";
     std::optional<std::string> index;
-    mode_t mode = 0;
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         struct stat info {};
@@ -60,6 +52,11 @@ Result<std::optional<std::string>> IndexFile::Open() {
         if (n < 0) {
             return Failure{"cannot read " + name + ": " + Reason(readError)};
         }
+        // Made read-only by its owner (no write permission for anyone), it is not ours to
+        // replace even where root could.
+        if ((info.st_mode & 0222) == 0 || ::access(path_.c_str(), W_OK) != 0) {
+            return Failure{name + " is read-only"};
+        }
         text = Trimmed(text);
         const bool digits =
             !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -68,39 +65,28 @@ Result<std::optional<std::string>> IndexFile::Open() {
                            "\", not an index from 0 to 2147483647"};
         }
         index = text;
-        mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         return Failure{"cannot read " + name + ": " + Reason(errno)};
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
     }
 
-    std::string staged = path_ + ".XXXXXX";
-    stagedFd_ = ::mkostemp(staged.data(), O_CLOEXEC);
-    if (stagedFd_ < 0) {
-        return Failure{"cannot write " + name + ": " + Reason(errno)};
+    replacement_.emplace(path_, FileReplacement::Options{});
+    if (!replacement_->Open()) {
+        const int error = errno;
+        replacement_.reset();
+        return Failure{"cannot write " + name + ": " + Reason(error)};
     }
-    staged_ = staged;
-    // mkostemp makes the file private; the replacement keeps what the file had.
-    ::fchmod(stagedFd_, mode);
     return index;
 }
 
 Result<void> IndexFile::Store(int index) {
     const std::string text = std::to_string(index) + "\n";
-    const bool written =
-        ::write(stagedFd_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-        ::fsync(stagedFd_) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(stagedFd_) == 0;
-    stagedFd_ = -1;
-    if (!written || !closed || ::rename(staged_.c_str(), path_.c_str()) != 0) {
-        const std::string reason = Reason(!written ? writeError : errno);
-        ::unlink(staged_.c_str());
-        return Failure{"cannot write the index file \"" + path_ + "\": " + reason};
+    if (!replacement_ || !replacement_->Write(text) ||
+        replacement_->Commit() != FileReplacement::Result::Done) {
+        const int error = replacement_ ? errno : EBADF;
+        replacement_.reset();
+        return Failure{"cannot write the index file \"" + path_ + "\": " + Reason(error)};
     }
+    replacement_.reset();
     return {};
 }
 

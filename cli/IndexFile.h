@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FileReplacement.h"
 #include "files/Result.h"
 
 #include <optional>
@@ -8,26 +9,24 @@
 namespace vellory {
 
 // The beginning index kept in a file from one run to the next. The replacement is prepared
-// beside the file when the run starts, so that a folder that cannot take it is found before
-// anything is scanned, and it replaces the file in one rename at the end: a reader sees the
-// old number or the new one, never a part.
+// beside the file when the run starts (a staging file, see FileReplacement), so that a folder
+// that cannot take it is found before anything is scanned, and it replaces the file in one
+// rename at the end: a reader sees the old number or the new one, never a part. A link is
+// followed and its file replaced; the file keeps its mode and owner; a signal that ends the
+// program takes the staging file with it.
 class IndexFile {
 public:
     explicit IndexFile(std::string path);
-    ~IndexFile();
-    IndexFile(const IndexFile&) = delete;
-    IndexFile& operator=(const IndexFile&) = delete;
 
     // The index the file holds, or nullopt when there is no such file. Fails with the reason
-    // when the file cannot be read, holds no index, or cannot be replaced.
+    // when the file cannot be read, holds no index, is read-only, or cannot be replaced.
     Result<std::optional<std::string>> Open();
     // Writes the index and renames it over the file; only after Open succeeded.
     Result<void> Store(int index);
 
 private:
     std::string path_;
-    std::string staged_; // the replacement beside the file, until Store renames it
-    int stagedFd_ = -1;
+    std::optional<FileReplacement> replacement_;
 };
 
 } // namespace vellory

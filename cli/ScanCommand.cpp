@@ -14,10 +14,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vellory {
@@ -116,9 +117,11 @@ int ScanCommand::ListOptions(const CommandLine& line) {
 
 int ScanCommand::Scan(const CommandLine& line) {
     // A folder that is not there would make every name unwritable, one question per index.
-    std::error_code error;
-    if (!std::filesystem::is_directory(line.outputDirectory, error)) {
-        Error("the output directory \"" + line.outputDirectory + "\" is not a folder");
+    struct stat folder {};
+    const bool found = ::stat(line.outputDirectory.c_str(), &folder) == 0;
+    if (!found || !S_ISDIR(folder.st_mode)) {
+        Error("the output directory \"" + line.outputDirectory + "\"" +
+              (found ? std::string(" is not a folder") : ": " + std::string(std::strerror(errno))));
         std::fputs(kTryHelp, stderr);
         return kUsage;
     }
@@ -163,7 +166,9 @@ int ScanCommand::Scan(const CommandLine& line) {
     }
     if (status == kScannerDone && !Interrupt::Requested()) {
         const ScanBatch::Outcome outcome = batch.Run();
-        status = outcome == ScanBatch::Outcome::ScannerClosed && !windows.ScannerFailed()
+        // A page scanned and not written is a failure, whatever --yes answered about going on.
+        status = outcome == ScanBatch::Outcome::ScannerClosed && !windows.ScannerFailed() &&
+                         host.PagesNotSaved() == 0
                      ? kScannerDone
                      : kStopped;
     }

@@ -84,7 +84,13 @@ bool TerminalHost::ExplainUnwritable(const std::string& path) {
 
 int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
     const bool skipQuestion = question.id == BatchQuestion::Id::SkipUnwritableName;
-    const bool overwriteQuestion = question.id == BatchQuestion::Id::OverwriteFile;
+    const bool overwriteQuestion = question.id == BatchQuestion::Id::OverwriteFile ||
+                                   question.id == BatchQuestion::Id::NameTaken;
+    if (question.id == BatchQuestion::Id::UnsupportedFormat ||
+        question.id == BatchQuestion::Id::FileOpenFailed ||
+        question.id == BatchQuestion::Id::OutputFailure) {
+        ++pagesNotSaved_; // each of these comes with an image that is not written
+    }
     const bool hopeless = skipQuestion && ExplainUnwritable(question.path);
 
     // A blank line after each question keeps one apart from the next.

@@ -35,6 +35,10 @@ public:
     int& ImagesWritten() override { return imagesWritten_; }
     OwnerWindow Window() override { return nullptr; }
 
+    // Images the scanner delivered that were not written (an unsupported format, a file that
+    // could not be opened or written), whatever the answers said about going on.
+    int PagesNotSaved() const { return pagesNotSaved_; }
+
 private:
     // For "Cannot open ...": says why the path cannot be written, once for each reason in a
     // row, and tells whether no later index can mend it.
@@ -49,6 +53,7 @@ private:
     int skipsInARow_ = 0; // "Cannot open ..." questions since the last other question or file
     bool echoAnswers_;    // standard input is no terminal, so the answer is not seen otherwise
     int imagesWritten_ = 0;
+    int pagesNotSaved_ = 0;
 };
 
 } // namespace vellory

@@ -2,6 +2,7 @@
 #include "cli/Interrupt.h"
 #include "cli/ScanCommand.h"
 #include "cli/StandardStreams.h"
+#include "files/FileReplacement.h"
 #include "trace/Trace.h"
 
 #include <cstdio>
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     using vellory::ScanCommand;
     using vellory::StandardStreams;
     StandardStreams::OpenClosed();
+    vellory::FailWritesPastFileSizeLimit();
 
     const vellory::Result<CommandLine> parsed = CommandLine::Parse(argc, argv);
     if (!parsed) {

@@ -109,6 +109,16 @@ void FileReplacement::Abandon() {
     ReleaseFolder();
 }
 
+bool FileReplacement::IsExpected(const FileIdentity& found) {
+    return !options_.expected || *options_.expected == found || Taken();
+}
+
+bool FileReplacement::Taken() {
+    nameTaken_ = true;
+    errno = EEXIST;
+    return false;
+}
+
 void FileReplacement::Unregister() {
     detail::UnregisterStagingFile(slot_);
     slot_ = -1;

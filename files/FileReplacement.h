@@ -1,5 +1,8 @@
 #pragma once
 
+#include "files/FileIdentity.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -27,6 +30,15 @@ namespace vellory {
 // - Anything at the path but a regular file (a folder, a FIFO, a device) is never staged: in
 //   place it is left to the open, which refuses it or writes it as it would without staging;
 //   otherwise it fails.
+// - Given what the name held when the caller checked it (Options::expected), the file replaces
+//   that file only, and a name that held nothing is claimed without replacing anything that
+//   came there since (renameat2 with RENAME_NOREPLACE, or link and unlink where the file system
+//   lacks it; an exclusive create in place). Anything else at the name is reported (Open false,
+//   or Commit's NameTaken, with NameTaken() true and errno EEXIST) and left as it is: two
+//   writers that checked the same free name never both believe they wrote it.
+// - A link in a folder with the sticky bit that anyone may write is followed only where it
+//   belongs to this user or to the folder's owner (FollowLinks): a link planted by someone else
+//   in a shared folder fails with EACCES, whatever the kernel's fs.protected_symlinks says.
 //
 // On Windows the same rules hold in that system's terms. The staging file is shared for reading
 // only while it is written, and renamed by MoveFileExW (replacing, written through); what is
@@ -34,7 +46,8 @@ namespace vellory {
 // gets the folder's inherited permissions as every new file there does. A read-only file, one
 // this process may not open for writing (its permissions, or another program holding it open
 // without sharing it for writing) and a link (a reparse point, which a rename would replace
-// rather than its target) are never replaced: in place where allowed, as for POSIX above.
+// rather than its target) are never replaced: in place where allowed, as for POSIX above. A name
+// expected free is claimed by MoveFileExW without MOVEFILE_REPLACE_EXISTING.
 // `newFileMode` has no counterpart there and is not used. The descriptor is one of the C
 // runtime's, over the Win32 handle.
 class FileReplacement {
@@ -43,8 +56,10 @@ public:
         bool inPlace = false;
         // Mode of a file that did not exist before, less the umask.
         mode_t newFileMode = 0666;
+        // What the name held when it was checked; unset: whatever it holds is replaced.
+        std::optional<FileIdentity> expected = std::nullopt;
     };
-    enum class Result { Done, Failed, RenameRefused };
+    enum class Result { Done, Failed, RenameRefused, NameTaken };
 
     FileReplacement(std::string path, Options options);
     // Removes a staging file that was not committed, and empties a file written in place that
@@ -62,13 +77,16 @@ public:
     // Writes all of `bytes` at the descriptor's position. False, with errno set, when it cannot.
     bool Write(std::string_view bytes);
     bool InPlace() const { return stage_ == Stage::InPlace; }
+    // The name holds something other than Options::expected: another file came, or the one
+    // expected went for another. Nothing of it was touched.
+    bool NameTaken() const { return nameTaken_; }
 
     // Syncs the file to disk, closes it and, when it was staged, renames it onto the final name.
     // The folder is not synced: that would cost a second device flush per page (a third of a
     // 1-bit page's time) only to make the new name, rather than the content, survive a power cut.
     // Failed sets errno. RenameRefused comes only with Options::inPlace, when the rename was
     // refused in a way an in-place write may not be (EPERM, EACCES, EXDEV, EBUSY); nothing is
-    // replaced then, and WriteInPlace is the way on.
+    // replaced then, and WriteInPlace is the way on. NameTaken: see NameTaken().
     Result Commit();
     // After RenameRefused: drops the staging file and opens the final file in place, as Open
     // does. False, with errno set, when it cannot be opened.
@@ -84,6 +102,13 @@ private:
     bool OpenInPlace();
     // Whether anything is at the final name now.
     bool NameExists() const;
+    // Whether a file found at the name is the one Options::expected names (or none is expected);
+    // notes a taken name otherwise.
+    bool IsExpected(const FileIdentity& found);
+    bool Taken();
+    // Renames the staging file onto the final name: over the file expected, or claiming a free
+    // name without replacing what came since.
+    Result Rename();
     void DropStagingFile();
     void Abandon();
     void Unregister();
@@ -102,6 +127,7 @@ private:
     std::string name_;    // the final file's name in its folder, links followed
     bool exists_ = false; // whether the final file existed when it was looked at
     bool replacing_ = false;
+    bool nameTaken_ = false;
 #ifdef _WIN32
     std::string FolderPath(const std::string& name) const;
 
@@ -120,6 +146,12 @@ private:
     int fd_ = -1;
     int slot_ = -1;
 };
+
+// Makes a write past the process's file-size limit (RLIMIT_FSIZE, `ulimit -f`) fail with EFBIG
+// ("File too large"), as a full disk fails, where SIGXFSZ would end the process without a word
+// and leave its staging file behind. Each program calls it once as it starts; nothing on
+// Windows, which has no such signal.
+void FailWritesPastFileSizeLimit();
 
 // Replaces the file at `path` by one holding `bytes`, through a FileReplacement without in-place
 // writes. False, with errno set, when the file was not replaced.

@@ -4,6 +4,9 @@
 #include "files/StagingFiles.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/file.h>
@@ -43,6 +46,35 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+FileIdentity IdentityOf(const struct stat& file) {
+    return {true, static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+}
+
+// Moves `from` onto `to` in `folder` only where `to` is free. Where the file system has no
+// RENAME_NOREPLACE (some network and FUSE file systems), a hard link claims the name as
+// exclusively; where it has neither, the name is looked at just before a plain rename.
+int RenameNoReplace(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return -1;
+    }
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        ::unlinkat(folder, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        return -1;
+    }
+    struct stat there {};
+    if (::fstatat(folder, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(folder, from, folder, to);
+}
+
 } // namespace
 
 // Where the rename is known to be refused, the page goes in place from the start: finding out
@@ -66,7 +98,8 @@ FileReplacement::Plan FileReplacement::Decide() {
     name_ = parts.name;
     struct stat file {};
     if (::fstatat(folder_, name_.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Absent: a new file. Anything else (a name too long, a folder that may not be
+        // Absent: a new file (also where the file expected has gone since: nothing is lost by
+        // claiming the name). Anything else (a name too long, a folder that may not be
         // searched) is for the open to report.
         return errno == ENOENT ? Plan::Stage : InPlaceOrRefuse();
     }
@@ -74,6 +107,9 @@ FileReplacement::Plan FileReplacement::Decide() {
     if (!S_ISREG(file.st_mode)) {
         errno = S_ISDIR(file.st_mode) ? EISDIR : EINVAL;
         return InPlaceOrRefuse();
+    }
+    if (!IsExpected(IdentityOf(file))) {
+        return Plan::Refuse;
     }
     // Renaming over a file this process may not write would succeed where an open would not.
     if (::faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -154,8 +190,10 @@ bool FileReplacement::OwnsNewFile(int fd, const std::string& name) const {
 
 // Written over where it is, as a plain open for writing does. O_CREAT only for a file that is
 // not there: whether an existing file may be written must not depend on the rules for creating
-// (fs.protected_regular refuses O_CREAT opens of someone else's file in a sticky folder).
+// (fs.protected_regular refuses O_CREAT opens of someone else's file in a sticky folder). With a
+// file expected, it is truncated only once the descriptor is known to reach that file.
 bool FileReplacement::OpenInPlace() {
+    const int truncate = options_.expected ? 0 : O_TRUNC;
     int fd = -1;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         if (!exists_) {
@@ -168,14 +206,30 @@ bool FileReplacement::OpenInPlace() {
             if (errno != EEXIST) {
                 return false;
             }
+            if (options_.expected) {
+                return Taken(); // came since the name was checked
+            }
             exists_ = true;
         }
-        fd = ::openat(folder_, name_.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        // The name was resolved: a link there now was put there since.
+        fd =
+            ::openat(folder_, name_.c_str(), O_RDWR | truncate | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
         if (fd < 0) {
             if (errno != ENOENT) {
                 return false;
             }
             exists_ = false;
+            continue;
+        }
+        // Anything but a regular file (a FIFO, a device) is written as a plain open would.
+        struct stat opened {};
+        if (options_.expected && (::fstat(fd, &opened) != 0 ||
+                                  (S_ISREG(opened.st_mode) &&
+                                   (!IsExpected(IdentityOf(opened)) || ::ftruncate(fd, 0) != 0)))) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
         }
     }
     if (fd < 0) {
@@ -212,11 +266,37 @@ FileReplacement::Result FileReplacement::Commit() {
     if (::close(fd) != 0) {
         return Result::Failed;
     }
-    if (::renameat(folder_, stagingName_.c_str(), folder_, name_.c_str()) != 0) {
-        return options_.inPlace && IsRefusedRename(errno) ? Result::RenameRefused : Result::Failed;
+    const Result renamed = Rename();
+    if (renamed != Result::Done) {
+        return renamed;
     }
     Unregister();
     stage_ = Stage::Done;
+    return Result::Done;
+}
+
+FileReplacement::Result FileReplacement::Rename() {
+    bool claim = false;
+    if (options_.expected) {
+        struct stat there {};
+        if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                return Result::Failed;
+            }
+            claim = true;
+        } else if (!IsExpected(IdentityOf(there))) {
+            return Result::NameTaken;
+        }
+    }
+    const int renamed = claim ? RenameNoReplace(folder_, stagingName_.c_str(), name_.c_str())
+                              : ::renameat(folder_, stagingName_.c_str(), folder_, name_.c_str());
+    if (renamed != 0) {
+        if (claim && errno == EEXIST) {
+            Taken();
+            return Result::NameTaken;
+        }
+        return options_.inPlace && IsRefusedRename(errno) ? Result::RenameRefused : Result::Failed;
+    }
     return Result::Done;
 }
 
@@ -262,6 +342,10 @@ long FileReplacement::WriteSome(std::string_view bytes) {
             return written;
         }
     }
+}
+
+void FailWritesPastFileSizeLimit() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace vellory

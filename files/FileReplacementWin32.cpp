@@ -83,6 +83,10 @@ FileReplacement::Plan FileReplacement::Decide() {
         errno = EISDIR;
         return InPlaceOrRefuse();
     }
+    if (options_.expected && !options_.expected->exists) {
+        Taken(); // came since the name was checked
+        return Plan::Refuse;
+    }
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
         errno = EACCES; // a rename would replace it all the same
         return InPlaceOrRefuse();
@@ -101,10 +105,14 @@ FileReplacement::Plan FileReplacement::Decide() {
         return InPlaceOrRefuse();
     }
     const bool disk = ::GetFileType(file) == FILE_TYPE_DISK;
+    const FileIdentity identity = IdentityOf(file);
     ::CloseHandle(file);
     if (!disk) {
         errno = EINVAL;
         return InPlaceOrRefuse();
+    }
+    if (!IsExpected(identity)) {
+        return Plan::Refuse;
     }
     replacing_ = true;
     keptAttributes_ = found.dwFileAttributes & kKeptAttributes;
@@ -165,16 +173,28 @@ bool FileReplacement::OpenInPlace() {
                 SetErrnoFromLastError();
                 return false;
             }
+            if (options_.expected) {
+                return Taken(); // came since the name was checked
+            }
             exists_ = true;
         }
+        // With a file expected, truncated only once the handle is known to reach that file.
         file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kWriterShare, nullptr,
-                             TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                             options_.expected ? OPEN_EXISTING : TRUNCATE_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
                 SetErrnoFromLastError();
                 return false;
             }
             exists_ = false;
+            continue;
+        }
+        if (options_.expected && (!IsExpected(IdentityOf(file)) || !::SetEndOfFile(file))) {
+            const int error = nameTaken_ ? EEXIST : ErrnoFromWin32(::GetLastError());
+            ::CloseHandle(file);
+            errno = error;
+            return false;
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -217,13 +237,48 @@ FileReplacement::Result FileReplacement::Commit() {
         stage_ = Stage::Done;
         return Result::Done;
     }
-    if (!::MoveFileExW(Widen(FolderPath(stagingName_)).c_str(), Widen(FolderPath(name_)).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const Result renamed = Rename();
+    if (renamed == Result::Done) {
+        stage_ = Stage::Done;
+    }
+    return renamed;
+}
+
+FileReplacement::Result FileReplacement::Rename() {
+    const std::wstring path = Widen(FolderPath(name_));
+    bool claim = false;
+    if (options_.expected) {
+        // Opened for nothing but its identity, sharing everything: no other program is in the
+        // way of looking.
+        const HANDLE there = ::CreateFileW(
+            path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (there == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND) {
+                errno = ErrnoFromWin32(error);
+                return Result::Failed;
+            }
+            claim = true;
+        } else {
+            const FileIdentity identity = IdentityOf(there);
+            ::CloseHandle(there);
+            if (!IsExpected(identity)) {
+                return Result::NameTaken;
+            }
+        }
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move claims a free name and fails on a taken one.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (claim ? 0 : MOVEFILE_REPLACE_EXISTING);
+    if (!::MoveFileExW(Widen(FolderPath(stagingName_)).c_str(), path.c_str(), flags)) {
         const DWORD error = ::GetLastError();
+        if (claim && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+            Taken();
+            return Result::NameTaken;
+        }
         errno = ErrnoFromWin32(error);
         return options_.inPlace && IsRefusedRename(error) ? Result::RenameRefused : Result::Failed;
     }
-    stage_ = Stage::Done;
     return Result::Done;
 }
 
@@ -261,5 +316,7 @@ long FileReplacement::WriteSome(std::string_view bytes) {
     const unsigned chunk = bytes.size() > (1u << 30) ? 1u << 30 : unsigned(bytes.size());
     return ::_write(fd_, bytes.data(), chunk);
 }
+
+void FailWritesPastFileSizeLimit() {}
 
 } // namespace vellory

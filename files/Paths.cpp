@@ -12,6 +12,19 @@ namespace {
 // The kernel's own limit on the links one lookup follows.
 constexpr int kMaxLinks = 40;
 
+// The kernel's fs.protected_symlinks rule: in a folder with the sticky bit that anyone may
+// write (/tmp, a shared scans folder), a link is followed only where it belongs to the follower
+// or to the folder's owner. Applied here whatever the sysctl says, since a link resolved here
+// is never seen by the kernel as one.
+bool MayFollow(const struct stat& link, const std::string& folderPath) {
+    struct stat folder {};
+    if (::stat(folderPath.c_str(), &folder) != 0) {
+        return true; // the open that follows reports what is wrong with the folder
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 } // namespace
 
 FolderAndName SplitPath(const std::string& path) {
@@ -34,8 +47,13 @@ std::optional<std::string> FollowLinks(const std::string& path) {
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
             return current; // let the open that follows report it
         }
+        const std::string folder = SplitPath(current).folder;
+        if (!MayFollow(status, folder)) {
+            errno = EACCES;
+            return std::nullopt;
+        }
         const std::string content(target, static_cast<std::size_t>(length));
-        current = content.front() == '/' ? content : SplitPath(current).folder + "/" + content;
+        current = content.front() == '/' ? content : folder + "/" + content;
     }
     errno = ELOOP;
     return std::nullopt;

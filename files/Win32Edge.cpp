@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <windows.h>
 
 namespace vellory {
@@ -88,6 +89,16 @@ int ErrnoFromWin32(unsigned long error) {
 
 void SetErrnoFromLastError() {
     errno = ErrnoFromWin32(::GetLastError());
+}
+
+FileIdentity IdentityOf(void* file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file, &information)) {
+        return {};
+    }
+    return {true, information.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
 }
 
 } // namespace vellory

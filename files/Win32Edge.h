@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/FileIdentity.h"
+
 #include <string>
 #include <string_view>
 
@@ -20,5 +22,8 @@ bool IsUtf8(std::string_view text);
 int ErrnoFromWin32(unsigned long error);
 // Sets errno from GetLastError().
 void SetErrnoFromLastError();
+// The file an open handle (a HANDLE) reaches: its volume's serial number and its file index;
+// no file where the system cannot tell.
+FileIdentity IdentityOf(void* file);
 
 } // namespace vellory

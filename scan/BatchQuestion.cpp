@@ -21,6 +21,11 @@ std::string Text(BatchQuestion::Id id, const std::string& path) {
                "\n\nSubsequent files will have the index value incremented.\nIs this correct?";
     case Id::OverwriteFile:
         return "File \"" + path + "\" already exists.  Do you wish to overwrite?";
+    case Id::NameTaken:
+        return "File \"" + path +
+               "\" was written by another program while the image was scanned.  Do you wish to "
+               "overwrite it?\n\nIf you answer No, the image will be saved under the next free "
+               "name.";
     case Id::SkipUnwritableName:
         return "Cannot open \"" + path +
                "\" for writing.\n\nIncrement the index and continue?\n\n"
@@ -59,6 +64,7 @@ unsigned Style(BatchQuestion::Id id) {
     case Id::IndexLimitReached:
         return MB_OK | MB_ICONWARNING;
     case Id::OverwriteFile:
+    case Id::NameTaken:
         return MB_YESNO | MB_ICONWARNING;
     default:
         return MB_YESNO | MB_ICONQUESTION;
@@ -76,6 +82,7 @@ const char* BatchQuestion::Caption(Id id) {
     case Id::FirstFilename:
         return "First Filename";
     case Id::OverwriteFile:
+    case Id::NameTaken:
         return "Overwrite File?";
     case Id::SkipUnwritableName:
     case Id::IncrementIndexShowingPath:

@@ -13,6 +13,7 @@ struct BatchQuestion {
         InvalidTemplate,           // the file-name template is refused (OK only)
         FirstFilename,             // the first full path, to be confirmed
         OverwriteFile,             // a file has the name already
+        NameTaken,                 // another file came to the name while the page was scanned
         SkipUnwritableName,        // the name cannot be written: increment the index past it?
         UnsupportedFormat,         // the image has a depth that is not written: go on?
         IncrementIndexShowingPath, // after a page not written: next index, naming the path kept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FileIdentity.h"
 #include "scan/ImageHandle.h"
 #include "scan/ImageInfo.h"
 #include "scan/TiffResult.h"
@@ -9,12 +10,14 @@
 namespace vellory {
 
 // Writes one locked image to one file. The batch depends on this seam so that its tests can
-// make the writer fail in ways a real disk rarely does on demand.
+// make the writer fail in ways a real disk rarely does on demand. `checked` is what the name held
+// when the batch tested it: the file the user agreed to overwrite, or none; anything else found
+// there gives TiffNameTaken.
 class PageWriter {
 public:
     virtual ~PageWriter() = default;
     virtual TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
-                                     ImageHandle image) = 0;
+                                     ImageHandle image, const FileIdentity& checked) = 0;
 };
 
 } // namespace vellory

@@ -91,10 +91,11 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         RemoveStaleStagingFiles(folder);
     }
 
-    const bool existed = TargetFile::Exists(fullPath);
-    if (existed && Ask(BatchQuestion::Id::OverwriteFile, fullPath) != IDYES) {
+    const std::optional<FileIdentity> existing = TargetFile::Exists(fullPath);
+    if (existing && Ask(BatchQuestion::Id::OverwriteFile, fullPath) != IDYES) {
         return CycleEnd::End;
     }
+    checked_ = existing.value_or(FileIdentity{});
 
     if (!TargetFile::CanWrite(fullPath)) {
         if (Ask(BatchQuestion::Id::SkipUnwritableName, fullPath) != IDYES) {
@@ -145,9 +146,8 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     info.depth = library_.QueryDepth(image);
     info.rowBytes = library_.QueryRowBytes(image);
 
-    const std::string fullPath = FullPath();
     const auto askIncrement = [&](BatchQuestion::Id question) {
-        next = Ask(question, fullPath) == IDYES ? static_cast<long long>(index_) + 1 : index_;
+        next = Ask(question, FullPath()) == IDYES ? static_cast<long long>(index_) + 1 : index_;
     };
 
     if (!IsSupportedDepth(info.depth)) {
@@ -158,14 +158,23 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
         return CycleEnd::Continue;
     }
 
-    host_.SetControlText(IDC_STATUS, "Status: writing \"" + fullPath + "\"...");
-    const TiffResult written = writer_.WriteTiffPage(fullPath, info, image);
-    if (Trace::On()) {
-        const char* results[] = {"written", "could not be opened", "failed during the write"};
-        Trace::Line("batch: page %d x %d, depth %d, to \"%s\": %s", info.width, info.height,
-                    info.depth, fullPath.c_str(),
-                    written >= 0 && written <= 2 ? results[written] : "?");
+    TiffResult written = TiffNameTaken;
+    while (written == TiffNameTaken) {
+        const std::string fullPath = FullPath();
+        host_.SetControlText(IDC_STATUS, "Status: writing \"" + fullPath + "\"...");
+        written = writer_.WriteTiffPage(fullPath, info, image, checked_);
+        if (Trace::On()) {
+            const char* results[] = {"written", "could not be opened", "failed during the write",
+                                     "taken by another file since it was checked"};
+            Trace::Line("batch: page %d x %d, depth %d, to \"%s\": %s", info.width, info.height,
+                        info.depth, fullPath.c_str(),
+                        written >= 0 && written <= 3 ? results[written] : "?");
+        }
+        if (written == TiffNameTaken && !NameForTakenPage()) {
+            return CycleEnd::ReleaseAndEnd;
+        }
     }
+    const std::string fullPath = FullPath();
     switch (written) {
     case TiffWritten:
         ++host_.ImagesWritten();
@@ -181,6 +190,7 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
         askIncrement(BatchQuestion::Id::IncrementIndex);
         return CycleEnd::Continue;
     case TiffWriteFailed:
+    case TiffNameTaken:
         break;
     }
     if (Ask(BatchQuestion::Id::OutputFailure, fullPath) != IDYES) {
@@ -188,6 +198,33 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     }
     askIncrement(BatchQuestion::Id::IncrementIndexShowingPath);
     return CycleEnd::Continue;
+}
+
+// Another program wrote the page's name after the batch tested it (a second batch into the same
+// folder, a copy). The page is in hand: it replaces that file only when the user says so, and
+// otherwise goes to the next name that holds no file, a name that cannot be written asked about
+// as before an acquisition. False when the user stopped or no name is left: the page is lost.
+bool ScanBatch::NameForTakenPage() {
+    for (bool first = true;; first = false) {
+        const std::string fullPath = FullPath();
+        if (const std::optional<FileIdentity> found = TargetFile::Exists(fullPath)) {
+            if (first && Ask(BatchQuestion::Id::NameTaken, fullPath) == IDYES) {
+                checked_ = *found;
+                return true;
+            }
+        } else if (TargetFile::CanWrite(fullPath)) {
+            checked_ = {};
+            return true;
+        } else if (Ask(BatchQuestion::Id::SkipUnwritableName, fullPath) != IDYES) {
+            return false;
+        }
+        if (!MoveIndexTo(static_cast<long long>(index_) + 1)) {
+            return false;
+        }
+        if (FullPath() == fullPath) {
+            return false; // a template without a conversion: no other name to go to
+        }
+    }
 }
 
 bool ScanBatch::MoveIndexTo(long long next) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FileIdentity.h"
 #include "scan/BatchQuestion.h"
 #include "scan/FileNameTemplate.h"
 #include "scan/ImageHandle.h"
@@ -41,6 +42,7 @@ private:
 
     CycleEnd RunCycle();
     CycleEnd Acquired(ImageHandle image, long long& next);
+    bool NameForTakenPage();
     bool MoveIndexTo(long long next);
     int Ask(BatchQuestion::Id question, const std::string& path = {});
     std::string FullPath() const;
@@ -52,6 +54,7 @@ private:
     std::string directory_;
     FileNameTemplate template_{""};
     int index_ = 0;
+    FileIdentity checked_; // what the cycle's name held when it was tested
     bool scannerClosed_ = false;
     std::set<std::string> cleanedFolders_; // cleared of stale staging files in this batch
 };

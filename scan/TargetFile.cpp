@@ -3,6 +3,7 @@
 #include "files/Paths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,45 +25,57 @@ bool LockAndClose(int fd) {
     return !held;
 }
 
-bool IsLink(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+FileIdentity IdentityOf(int fd) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        return {};
+    }
+    return {true, static_cast<std::uint64_t>(opened.st_dev),
+            static_cast<std::uint64_t>(opened.st_ino)};
 }
 
 } // namespace
 
-bool TargetFile::Exists(const std::string& fullPath) {
-    const int fd = ::open(fullPath.c_str(), kOpenFlags);
-    return fd >= 0 && LockAndClose(fd);
+std::optional<FileIdentity> TargetFile::Exists(const std::string& fullPath) {
+    // The name as the writer reaches it; O_NOFOLLOW keeps a link put there since from being
+    // followed after all.
+    const std::optional<std::string> target = FollowLinks(fullPath);
+    if (!target) {
+        return std::nullopt;
+    }
+    const int fd = ::open(target->c_str(), kOpenFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const FileIdentity identity = IdentityOf(fd);
+    if (!LockAndClose(fd)) {
+        return std::nullopt;
+    }
+    return identity;
 }
 
 bool TargetFile::CanWrite(const std::string& fullPath) {
+    // A dangling link: the writer writes through it and creates the file it names. So does this
+    // test, on that file; a link whose target's folder is missing fails here as it would there.
+    const std::optional<std::string> target = FollowLinks(fullPath);
+    if (!target) {
+        return false;
+    }
     // Creating exclusively tells for certain whether this test made the file, so a file that
     // was already there is never removed, even when the existence test could not open it.
-    std::string created;
-    int fd = ::open(fullPath.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+    bool created = false;
+    int fd = ::open(target->c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-        created = fullPath;
+        created = true;
     } else if (errno == EEXIST) {
-        fd = ::open(fullPath.c_str(), kOpenFlags);
-        if (fd < 0 && errno == ENOENT && IsLink(fullPath)) {
-            // A dangling link: O_EXCL never follows a link, but the writer writes through it and
-            // creates the file it names. So does this test, on that file; a link whose target's
-            // folder is missing fails here as it would there.
-            if (const std::optional<std::string> target = FollowLinks(fullPath)) {
-                fd = ::open(target->c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
-                if (fd >= 0) {
-                    created = *target;
-                }
-            }
-        }
+        fd = ::open(target->c_str(), kOpenFlags | O_NOFOLLOW);
     }
     if (fd < 0) {
         return false;
     }
     const bool writable = LockAndClose(fd);
-    if (!created.empty()) {
-        ::unlink(created.c_str());
+    if (created) {
+        ::unlink(target->c_str());
     }
     return writable;
 }

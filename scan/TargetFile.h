@@ -1,5 +1,8 @@
 #pragma once
 
+#include "files/FileIdentity.h"
+
+#include <optional>
 #include <string>
 
 namespace vellory {
@@ -7,12 +10,14 @@ namespace vellory {
 // The two tests the batch makes on a name before it asks the scanner for an image. "Exclusive
 // access" is a non-blocking exclusive flock on the opened file, so a file that another program
 // holds locked counts as held open; a file system that cannot lock at all does not make every
-// file count as held.
+// file count as held. Symbolic links are followed as the writer follows them (FollowLinks): a
+// link that someone else put in a shared folder with the sticky bit is not, and its name can be
+// neither opened nor written.
 class TargetFile {
 public:
-    // Opens an existing file for writing without creating it. False for any failure: absent,
-    // not a regular writable file, or locked by someone else.
-    static bool Exists(const std::string& fullPath);
+    // Opens an existing file for writing without creating it. The file it opened, or nullopt
+    // for any failure: absent, not a regular writable file, or locked by someone else.
+    static std::optional<FileIdentity> Exists(const std::string& fullPath);
 
     // Opens the path for writing, creating it when absent and never truncating it. A file the
     // test itself created is removed again; a file that was there before is left untouched. A

@@ -33,13 +33,14 @@ HANDLE OpenForWriting(const std::wstring& path, DWORD disposition) {
 
 } // namespace
 
-bool TargetFile::Exists(const std::string& fullPath) {
+std::optional<FileIdentity> TargetFile::Exists(const std::string& fullPath) {
     const HANDLE file = OpenForWriting(Widen(fullPath), OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return std::nullopt;
     }
+    const FileIdentity identity = IdentityOf(file);
     ::CloseHandle(file);
-    return true;
+    return identity;
 }
 
 bool TargetFile::CanWrite(const std::string& fullPath) {

@@ -31,16 +31,28 @@ void ReportSystemError(const std::string& fullPath, const char* what) {
     TIFFErrorExt(nullptr, fullPath.c_str(), "%s: %s", what, std::strerror(errno));
 }
 
+// libtiff's own message says only "Write error"; the system's reason ("No space left on
+// device", "File too large") tells the user what to mend.
+TiffResult WriteFailed(const std::string& fullPath) {
+    if (errno != 0) {
+        ReportSystemError(fullPath, "Cannot write the page");
+    }
+    return TiffWriteFailed;
+}
+
 } // namespace
 
 TiffPageWriter::TiffPageWriter(ScannerLibrary& library) : library_(library) {}
 
 TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
-                                         ImageHandle image) {
+                                         ImageHandle image, const FileIdentity& checked) {
     // Staged beside the final name and renamed when complete; in place where no rename can
     // replace the file (see FileReplacement).
-    FileReplacement file(fullPath, {.inPlace = true, .newFileMode = 0666});
+    FileReplacement file(fullPath, {.inPlace = true, .newFileMode = 0666, .expected = checked});
     if (!file.Open()) {
+        if (file.NameTaken()) {
+            return TiffNameTaken;
+        }
         ReportSystemError(fullPath, "Cannot open the file for writing");
         return TiffOpenFailed;
     }
@@ -54,6 +66,9 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
         // allows writing the file but not renaming over it). The image is still held: the page
         // is written again, in place, with the same checks, rather than lost.
         if (!file.WriteInPlace()) {
+            if (file.NameTaken()) {
+                return TiffNameTaken;
+            }
             ReportSystemError(fullPath, "Cannot write the file in place");
             return TiffWriteFailed;
         }
@@ -61,6 +76,9 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
             return TiffWriteFailed;
         }
         committed = file.Commit();
+    }
+    if (committed == FileReplacement::Result::NameTaken || file.NameTaken()) {
+        return TiffNameTaken;
     }
     if (committed != FileReplacement::Result::Done) {
         ReportSystemError(fullPath, "Cannot store the written file on disk");
@@ -123,16 +141,18 @@ TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const 
             library_.ReadRow(image, static_cast<int>(r), row);
         }
         // libtiff 4.5 reports a failed write with 0, not a negative value.
+        errno = 0;
         if (TIFFWriteScanline(tif.get(), row, r, 0) != 1) {
-            return TiffWriteFailed;
+            return WriteFailed(fullPath);
         }
     }
 
     // With uncompressed strips libtiff holds data until its buffer is full, and TIFFClose
     // reports nothing: only the flush (and the replacement's sync) tell whether the page reached
     // the disk.
+    errno = 0;
     if (TIFFFlush(tif.get()) != 1) {
-        return TiffWriteFailed;
+        return WriteFailed(fullPath);
     }
     return TiffWritten;
 }

@@ -15,8 +15,8 @@ class TiffPageWriter : public PageWriter {
 public:
     explicit TiffPageWriter(ScannerLibrary& library);
 
-    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
-                             ImageHandle image) override;
+    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle image,
+                             const FileIdentity& checked) override;
 
 private:
     // One pass over the image into the empty file `fd`, up to libtiff's flush.

@@ -5,6 +5,7 @@
 // put it on a real disk, not tmpfs.
 #include "bench/tiff/HeapAccounting.h"
 #include "bench/tiff/HeldImageLibrary.h"
+#include "scan/TargetFile.h"
 #include "tiff/TiffPageWriter.h"
 
 #include "tests/support/FakeScannerLibrary.h"
@@ -82,7 +83,8 @@ bool WriteWithWriter(Source& source, const std::string& path) {
     const FakeScannerLibrary::Image& image = source.image;
     const ImageInfo info{600, 600, image.width, image.height, image.depth, image.rowBytes};
     TiffPageWriter writer(*source.library);
-    return writer.WriteTiffPage(path, info, source.handle) == TiffWritten;
+    return writer.WriteTiffPage(path, info, source.handle,
+                                TargetFile::Exists(path).value_or(FileIdentity{})) == TiffWritten;
 }
 
 bool WritePlain(Source& source, const std::string& path) {

@@ -1,15 +1,18 @@
 // The batch with the real page writer, where what it leaves on disk matters: a page write ended
-// by a signal, and staging files that earlier runs left behind.
+// by a signal, staging files that earlier runs left behind, and a name that another program
+// writes while the page is scanned.
 #include "scan/ScanBatch.h"
 
 #include "scan/ControlIds.h"
 #include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ScriptedHost.h"
 #include "tests/support/StalledBatch.h"
 #include "tests/support/TempDir.h"
 #include "tiff/TiffPageWriter.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <csignal>
@@ -129,6 +132,99 @@ TEST(BatchLeftoversTest, DecliningTheFirstNameRemovesNothing) {
     EXPECT_EQ(ScanBatch(declining, library, writer).Run(), ScanBatch::Outcome::NotConfirmed);
     EXPECT_EQ(test::FolderEntries(dir.Path()), Names{".vellory-0123456789abcdef.part"});
 }
+
+// Another program (a second batch, a copy) writes the page's name between the batch's check and
+// the write: before its first write, the writer puts "theirs" there as a new file.
+class PlantingWriter : public PageWriter {
+public:
+    explicit PlantingWriter(ScannerLibrary& library) : writer_(library) {}
+
+    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle image,
+                             const FileIdentity& checked) override {
+        if (!planted_) {
+            planted_ = true;
+            // Written beside and renamed over, as another writer replaces a file: a new inode.
+            EXPECT_TRUE(test::WriteFileText(fullPath + ".theirs", "theirs"));
+            EXPECT_EQ(std::rename((fullPath + ".theirs").c_str(), fullPath.c_str()), 0);
+        }
+        return writer_.WriteTiffPage(fullPath, info, image, checked);
+    }
+
+private:
+    TiffPageWriter writer_;
+    bool planted_ = false;
+};
+
+bool IsPage(const std::string& path) {
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif != nullptr) {
+        TIFFClose(tif);
+    }
+    return tif != nullptr;
+}
+
+struct TakenNameCase {
+    const char* name;
+    bool page001Before;    // a file the user agrees to overwrite is there at the check
+    bool page002Before;    // someone's file at the next name
+    std::string answers;   // after the first name's Yes (and the overwrite's Yes)
+    Names written;         // the file list
+    std::string nextIndex; // the index written back
+    Names theirsKeptIn;    // files that still hold "theirs"
+};
+
+class TakenNameTest : public testing::TestWithParam<TakenNameCase> {};
+
+TEST_P(TakenNameTest, ThePageNeverReplacesAFileUnasked) {
+    const TakenNameCase& c = GetParam();
+    test::TempDir dir;
+    if (c.page001Before) {
+        ASSERT_TRUE(test::WriteFileText(dir.File("page001.tif"), "checked"));
+    }
+    if (c.page002Before) {
+        ASSERT_TRUE(test::WriteFileText(dir.File("page002.tif"), "theirs"));
+    }
+    test::ScriptedHost host;
+    SetUpHost(host, dir.Path());
+    host.SetCheck(IDC_UPDATE_INDEX, 1);
+    if (c.page001Before) {
+        host.Answer("y");
+    }
+    host.Answer(c.answers);
+    test::FakeScannerLibrary library;
+    library.Deliver(test::FakeScannerLibrary::Image{});
+    PlantingWriter writer(library);
+
+    EXPECT_EQ(ScanBatch(host, library, writer).Run(), ScanBatch::Outcome::ScannerClosed);
+
+    const auto ids = host.PromptIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), BatchQuestion::Id::NameTaken), ids.end());
+    EXPECT_EQ(host.FileList(), c.written);
+    EXPECT_EQ(host.Text(IDC_BEGINNING_INDEX), c.nextIndex);
+    for (const std::string& name : c.written) {
+        EXPECT_TRUE(IsPage(dir.File(name))) << name;
+    }
+    for (const std::string& name : c.theirsKeptIn) {
+        EXPECT_EQ(test::FileText(dir.File(name)), "theirs") << name;
+    }
+    EXPECT_EQ(test::FolderEntries(dir.Path()).size(), c.written.size() + c.theirsKeptIn.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakenNameTest,
+    testing::Values(
+        TakenNameCase{"FreeNameTakenOverwriteYes", false, false, "y", {"page001.tif"}, "2", {}},
+        TakenNameCase{"FreeNameTakenGoesToNextFreeName",
+                      false,
+                      true,
+                      "n",
+                      {"page003.tif"},
+                      "4",
+                      {"page001.tif", "page002.tif"}},
+        TakenNameCase{
+            "CheckedFileReplacedGoesOn", true, false, "n", {"page002.tif"}, "3", {"page001.tif"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vellory

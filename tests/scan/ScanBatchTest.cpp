@@ -35,20 +35,22 @@ public:
     std::deque<TiffResult> results;
     Strings paths;
 
-    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
-                             ImageHandle) override {
+    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle,
+                             const FileIdentity& expected) override {
         paths.push_back(fullPath);
         infos.push_back(info);
+        checked.push_back(expected);
         const TiffResult result = results.empty() ? TiffWritten : results.front();
         if (!results.empty()) {
             results.pop_front();
         }
-        if (result != TiffOpenFailed) {
+        if (result == TiffWritten || result == TiffWriteFailed) {
             std::ofstream(fullPath) << "page";
         }
         return result;
     }
     std::vector<ImageInfo> infos;
+    std::vector<FileIdentity> checked; // what each write was told the name held
 };
 
 const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};

@@ -60,7 +60,7 @@ TEST_P(TargetFileHeldTest, FileHeldByAnotherHandleCountsAsItsShareModeSays) {
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
-    EXPECT_EQ(TargetFile::Exists(path), GetParam().usable);
+    EXPECT_EQ(TargetFile::Exists(path).has_value(), GetParam().usable);
     EXPECT_EQ(TargetFile::CanWrite(path), GetParam().usable);
 
     ::CloseHandle(other);

@@ -1,3 +1,4 @@
+#include "scan/TargetFile.h"
 #include "tiff/TiffPageWriter.h"
 #include "tiff/TiffWriteBuffer.h"
 
@@ -49,7 +50,9 @@ TEST_P(TiffPageWriterOpenFailureTest, ReadsNoRowAndLeavesTheFolderAsItWas) {
     const std::size_t callsBefore = fake.Calls().size();
     TiffPageWriter writer(fake);
 
-    EXPECT_EQ(writer.WriteTiffPage(path, image.Info(), handle), TiffOpenFailed);
+    EXPECT_EQ(writer.WriteTiffPage(path, image.Info(), handle,
+                                   TargetFile::Exists(path).value_or(FileIdentity{})),
+              TiffOpenFailed);
 
     EXPECT_EQ(fake.Calls().size(), callsBefore);
     EXPECT_EQ(FolderEntries(dir.Path()), entriesBefore);
@@ -114,7 +117,8 @@ ChildOutcome WriteInChildWithFileSizeLimit(const std::string& path, const Image&
         fake.Deliver(image);
         const ImageHandle handle = fake.AcquireImage(nullptr);
         TiffPageWriter writer(fake);
-        std::vector<int> message{writer.WriteTiffPage(path, image.Info(), handle)};
+        std::vector<int> message{writer.WriteTiffPage(
+            path, image.Info(), handle, TargetFile::Exists(path).value_or(FileIdentity{}))};
         const std::vector<int> rows = fake.RowsRead();
         message.insert(message.end(), rows.begin(), rows.end());
         const auto* bytes = reinterpret_cast<const char*>(message.data());

@@ -1,6 +1,7 @@
 // Pages replaced in the places real users have: shared folders, files of others, file systems
 // that refuse a rename. The permission cases run as an ordinary user in a child process (the
 // tests run as root, who may do anything), with the folders made for that user.
+#include "scan/TargetFile.h"
 #include "tiff/TiffPageWriter.h"
 
 #include "tests/support/Child.h"
@@ -37,7 +38,8 @@ std::string WritePage(const std::string& path) {
     fake.Deliver(kPage);
     const ImageHandle handle = fake.AcquireImage(nullptr);
     TiffPageWriter writer(fake);
-    const TiffResult result = writer.WriteTiffPage(path, kPage.Info(), handle);
+    const TiffResult result = writer.WriteTiffPage(
+        path, kPage.Info(), handle, TargetFile::Exists(path).value_or(FileIdentity{}));
     return std::to_string(result) + " rows " + std::to_string(fake.RowsRead().size());
 }
 

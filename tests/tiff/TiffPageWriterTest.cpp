@@ -1,4 +1,5 @@
 #include "tiff/TiffPageWriter.h"
+#include "scan/TargetFile.h"
 
 #include "tests/support/FakeScannerLibrary.h"
 #include "tests/support/FileContents.h"
@@ -94,7 +95,8 @@ protected:
                              image.height,
                              image.depth,
                              image.rowBytes};
-        return writer_.WriteTiffPage(path, info, handle);
+        return writer_.WriteTiffPage(path, info, handle,
+                                     TargetFile::Exists(path).value_or(FileIdentity{}));
     }
     // Every call the writer made into the scanner library.
     std::vector<std::string> WriterCalls() const {
