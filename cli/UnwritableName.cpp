@@ -1,5 +1,7 @@
 #include "cli/UnwritableName.h"
 
+#include "files/Paths.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,11 +18,19 @@ constexpr int kOpenFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 } // namespace
 
 UnwritableName::Reason UnwritableName::Explain(const std::string& fullPath) {
-    int fd = ::open(fullPath.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
+    const std::optional<std::string> target = FollowLinks(fullPath);
+    if (!target) {
+        if (errno == EACCES) {
+            return {"it is a link that another user put in a shared folder, which is not followed",
+                    false};
+        }
+        return {std::strerror(errno), false};
+    }
+    int fd = ::open(target->c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
         // Writable by now (something changed since the test): nothing to explain.
         ::close(fd);
-        ::unlink(fullPath.c_str());
+        ::unlink(target->c_str());
         return {"it can be written now", false};
     }
     const int createError = errno;
@@ -31,7 +41,7 @@ UnwritableName::Reason UnwritableName::Explain(const std::string& fullPath) {
         return {std::strerror(createError), folder};
     }
     // Something of that name is there: a folder, a read-only file, a FIFO without a reader.
-    fd = ::open(fullPath.c_str(), kOpenFlags);
+    fd = ::open(target->c_str(), kOpenFlags | O_NOFOLLOW);
     if (fd < 0) {
         return {std::strerror(errno), false};
     }

@@ -37,8 +37,8 @@ namespace vellory {
 //   or Commit's NameTaken, with NameTaken() true and errno EEXIST) and left as it is: two
 //   writers that checked the same free name never both believe they wrote it.
 // - A link in a folder with the sticky bit that anyone may write is followed only where it
-//   belongs to this user or to the folder's owner (FollowLinks): a link planted by someone else
-//   in a shared folder fails with EACCES, whatever the kernel's fs.protected_symlinks says.
+//   belongs to this user or to root (FollowLinks): a link planted by someone else in a shared
+//   folder fails with EACCES, whatever the kernel's fs.protected_symlinks says.
 //
 // On Windows the same rules hold in that system's terms. The staging file is shared for reading
 // only while it is written, and renamed by MoveFileExW (replacing, written through); what is

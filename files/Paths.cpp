@@ -12,17 +12,19 @@ namespace {
 // The kernel's own limit on the links one lookup follows.
 constexpr int kMaxLinks = 40;
 
-// The kernel's fs.protected_symlinks rule: in a folder with the sticky bit that anyone may
-// write (/tmp, a shared scans folder), a link is followed only where it belongs to the follower
-// or to the folder's owner. Applied here whatever the sysctl says, since a link resolved here
-// is never seen by the kernel as one.
+// In a folder with the sticky bit that anyone may write (/tmp, a shared scans folder), a link is
+// followed only where it belongs to the follower or to root: one that another user put there
+// would have this user's page written wherever that user chose, into this user's own files. The
+// kernel's fs.protected_symlinks also trusts the folder's owner; a colleague's shared folder is
+// exactly where that fails, so here it is not. Applied whatever the sysctl says, since a link
+// resolved here is never seen by the kernel as one.
 bool MayFollow(const struct stat& link, const std::string& folderPath) {
     struct stat folder {};
     if (::stat(folderPath.c_str(), &folder) != 0) {
         return true; // the open that follows reports what is wrong with the folder
     }
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == 0;
 }
 
 } // namespace

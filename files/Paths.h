@@ -27,8 +27,8 @@ FolderAndName SplitPath(const std::string& path);
 // after the other, as far as they lead. The result names no link; it may name nothing at all, as
 // the target of a dangling link does. nullopt, with errno ELOOP, for a chain that never ends,
 // and with EACCES for a link that someone else put in a folder with the sticky bit that anyone
-// may write (the kernel's fs.protected_symlinks rule, applied whatever the system's setting:
-// only the follower's own links and those of the folder's owner are followed there).
+// may write: only the follower's own links and root's are followed there, whatever the
+// system's fs.protected_symlinks setting (which also trusts the folder's owner).
 // Links in the folders on the way are left to the kernel, which follows them the same way for
 // every later call. On Windows the path comes back as it is: an open follows a link there by
 // itself, and FileReplacement writes a link's file in place rather than rename over the link.

@@ -141,9 +141,10 @@ TEST(ExpectedFileTest, WithoutRenameNoReplaceALinkClaimsTheName) {
     EXPECT_EQ(FolderEntries(dir.Path()), (Names{"free.tif", "taken.tif"}));
 }
 
-// The kernel's fs.protected_symlinks rule, applied by the program itself: in a folder with the
-// sticky bit that anyone may write, only the follower's own links and those of the folder's
-// owner are followed. This process is root: the folder and the links are given to other users.
+// In a folder with the sticky bit that anyone may write, only the follower's own links and
+// root's are followed: not even the folder's owner's, who made the folder to share it (the
+// kernel's fs.protected_symlinks would follow those). This process is root: the folder and the
+// links are given to other users.
 struct LinkCase {
     const char* name;
     mode_t folderMode;
@@ -186,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SharedFolderLinkTest,
     testing::Values(LinkCase{"StrangersLinkInSharedFolder", 01777, kStranger, false},
                     LinkCase{"OwnLinkInSharedFolder", 01777, 0, true},
-                    LinkCase{"FolderOwnersLinkInSharedFolder", 01777, kFolderOwner, true},
+                    LinkCase{"FolderOwnersLinkInSharedFolder", 01777, kFolderOwner, false},
                     LinkCase{"StrangersLinkWithoutStickyBit", 0777, kStranger, true},
                     LinkCase{"StrangersLinkInStickyFolderOthersCannotWrite", 01775, kStranger,
                              true}),
