@@ -14,6 +14,25 @@ namespace vellory {
 
 namespace {
 
+// The files go into DIR or below it, and standard output holds one path a line: a template may
+// not climb out ("..", an absolute path) nor break a line.
+bool StaysBelowTheFolder(const std::string& text) {
+    if (text.empty() || text.front() == '/' || text.find_first_of("\n\r") != std::string::npos) {
+        return text.empty();
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = text.find('/', start);
+        if (text.substr(start, slash - start) == "..") {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+        start = slash + 1;
+    }
+}
+
 enum class Id {
     OutputDirectory,
     Template,
@@ -131,6 +150,11 @@ Result<void> Apply(const OptionDefinition& definition, const std::string& typed,
             return Failure{option + ": the template " + Quoted(value) +
                            " may hold one integer conversion such as %d or %03d, and %% for a "
                            "percent sign"};
+        }
+        if (!StaysBelowTheFolder(value)) {
+            return Failure{option + ": the template " + Quoted(value) +
+                           " must name a file in DIR or in a folder below it, without \"..\", a "
+                           "leading \"/\" or a line break"};
         }
         line.fileTemplate = value;
         return {};

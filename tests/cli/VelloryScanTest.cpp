@@ -785,6 +785,17 @@ INSTANTIATE_TEST_SUITE_P(
              {"-t", "page%d-%d.tif"},
              "option \"-t\": the template \"page%d-%d.tif\" may hold one integer conversion "
              "such as %d or %03d, and %% for a percent sign"},
+            {"ScanTemplateClimbingOut",
+             {"-t", "sub/../../x%d.tif"},
+             "option \"-t\": the template \"sub/../../x%d.tif\" must name a file in DIR or in a "
+             "folder below it, without \"..\", a leading \"/\" or a line break"},
+            {"ScanTemplateWithALineBreak",
+             {"-t", "p%d\n.tif"},
+             "option \"-t\": the template \"p%d\n.tif\" must name a file in DIR or in a folder "
+             "below it, without \"..\", a leading \"/\" or a line break"},
+            {"ScanMissingOutputFolder",
+             {"-o", "/nonexistent-vellory"},
+             "the output directory \"/nonexistent-vellory\": No such file or directory"},
             {"ScanUnexpectedArgument", {"extra"}, "unexpected argument \"extra\""},
         };
     }()),
