@@ -181,8 +181,8 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
             }
         }
         if (options.act && !acted &&
-            (result.out.find(options.actWhen) != std::string::npos ||
-             result.err.find(options.actWhen) != std::string::npos)) {
+            (options.actOnOutput ? result.out : result.err).find(options.actWhen) !=
+                std::string::npos) {
             acted = true;
             options.act(pid);
             if (!options.inputAfterAct.empty() &&

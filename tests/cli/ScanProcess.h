@@ -32,10 +32,11 @@ public:
         // What is sent in place of SIGINT (SIGTERM as a service manager stops a job, SIGHUP as a
         // closed terminal ends it).
         int interruptSignal = SIGINT;
-        // Called once with the child's process id when standard output or error shows
-        // `actWhen` (a server's connection cut, the child stopped); then `inputAfterAct` goes
-        // to standard input, which keepInputOpen keeps open until then.
+        // Called once with the child's process id when standard error (or standard output, with
+        // actOnOutput) shows `actWhen` (a server's connection cut, the child stopped); then
+        // `inputAfterAct` goes to standard input, which keepInputOpen keeps open until then.
         std::string actWhen;
+        bool actOnOutput = false;
         std::function<void(pid_t)> act;
         std::string inputAfterAct;
         bool ignoreInterrupt = false;  // the child starts with SIGINT ignored

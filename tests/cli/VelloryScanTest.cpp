@@ -510,7 +510,7 @@ TEST_F(VelloryScanTest, ScannerErrorIsOneLineAndEndsTheBatch) {
         Run(Scan({"-y", "--set", "read-return-value=SANE_STATUS_IO_ERROR"}));
 
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find("vellory-scan: Scanning failed: Error during device I/O.\n"),
+    EXPECT_NE(run.err.find("vellory-scan: Scanning page 1 failed: Error during device I/O.\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
