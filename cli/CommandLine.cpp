@@ -414,7 +414,8 @@ reported at the end and makes the exit status 1.
 Ctrl-C cancels the page being read and ends the batch: the scanner is closed,
 no partial file is left, the two lines are shown, the index file is written,
 and the program then dies by SIGINT, so that a calling shell stops as well.
-A second Ctrl-C kills the program at once.
+SIGTERM and SIGHUP do the same and the program dies by that signal.
+A second Ctrl-C, SIGTERM or SIGHUP kills the program at once.
 
 Exit status:
   0    the scanner had no more images (feeder empty, page count reached)

@@ -63,7 +63,13 @@ int ScanCommand::Run(const CommandLine& line) {
 int ScanCommand::ListDevices() {
     TerminalWindows windows(std::nullopt, false);
     SaneScannerLibrary library(windows);
-    for (const DeviceInfo& device : library.ListDevices()) {
+    const std::vector<DeviceInfo> devices = library.ListDevices();
+    if (!library.DiscoveryError().empty()) {
+        // Not an empty list: SANE itself could not start, and the user is to know why.
+        Error(FirstParagraph(library.DiscoveryError()));
+        return kStopped;
+    }
+    for (const DeviceInfo& device : devices) {
         std::string product = device.vendor;
         if (!device.model.empty()) {
             product += (product.empty() ? "" : " ") + device.model;

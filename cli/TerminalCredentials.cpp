@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,12 +42,30 @@ void Wipe(std::string& secret) {
 }
 
 // One line from the terminal, without its newline; nullopt at end of input or after Ctrl-C.
+// Signals never interrupt the read (see Interrupt): the wake-up pipe does. The question may come
+// on the page reader's thread (a backend asking inside sane_start), whose end the main thread
+// waits for after Ctrl-C.
 std::optional<std::string> ReadLine(int fd) {
     std::string line;
     char c = 0;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {Interrupt::Descriptor(), POLLIN, 0}};
     for (;;) {
+        if (Interrupt::Requested()) {
+            Wipe(line);
+            return std::nullopt;
+        }
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            Wipe(line);
+            return std::nullopt;
+        }
+        if (Interrupt::Requested()) {
+            continue;
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
         const ssize_t got = ::read(fd, &c, 1);
-        if (got < 0 && errno == EINTR && !Interrupt::Requested()) {
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (got < 0 || (got == 0 && line.empty())) {

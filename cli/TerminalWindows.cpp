@@ -22,11 +22,12 @@ namespace vellory {
 
 namespace {
 
-// The read runs on a thread of its own that blocks SIGINT, as do the threads a backend starts
-// from it, so that Ctrl-C never interrupts the read: the handler, which only notes it, runs on
-// this thread (which waits in poll) or another, and the read is cancelled from here, in ordinary
-// code. Backends join threads, close descriptors or print in sane_cancel, none of which may
-// happen inside a signal handler that interrupted the same backend or malloc.
+// The read runs on a thread of its own with SIGINT blocked, as do the threads a backend starts
+// from it (Interrupt blocks it in every thread already; this holds where nobody installed it), so
+// that Ctrl-C never interrupts the read: it is noted on Interrupt's pipe, which this thread waits
+// on in poll, and the read is cancelled from here, in ordinary code. Backends join threads, close
+// descriptors or print in sane_cancel, none of which may happen inside a signal handler that
+// interrupted the same backend or malloc.
 void RunCancellable(PageRead& read, const PageRead::ProgressCallback& progress) {
     int done[2];
     if (::pipe2(done, O_CLOEXEC) != 0) {

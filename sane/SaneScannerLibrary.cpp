@@ -24,6 +24,8 @@ namespace {
 // sane_read is asked for this much at a time: large enough that a page takes few calls.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+constexpr const char* kConnectionLost = "The connection to the scanner was lost.";
+
 constexpr const char* kChooseHint = "\n\nChoose a scanner with Select Source.";
 
 std::string StartFailure(SANE_Status status) {
@@ -171,6 +173,7 @@ int SaneScannerLibrary::OpenSource() {
         return 0;
     }
     device_ = std::move(*opened);
+    lostDevice_.reset();
     sourceError_.clear();
     feederRun_ = false;
     return 1;
@@ -242,7 +245,7 @@ std::optional<std::string> SaneScannerLibrary::OptionText(const std::string& nam
 }
 
 int SaneScannerLibrary::SourceState() {
-    if (!device_) {
+    if (!device_ && !lostDevice_) {
         return kSourceManagerOpen;
     }
     return window_ ? kSourceEnabled : kSourceOpen;
@@ -269,7 +272,7 @@ void SaneScannerLibrary::CloseWindow() {
 ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
     // One image at a time: one that was not freed goes now; its memory takes the next page.
     imageHandle_ = 0;
-    if (!device_) {
+    if (!device_ && !lostDevice_) {
         image_.reset();
         window_.reset();
         windows_.ShowSourceUnavailable(owner, sourceError_.empty()
@@ -305,7 +308,10 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
                 return 0;
             }
         }
-        if (!retry && !nextSheet) {
+        std::string error;
+        if (!nextSheet && !Reconnect(error)) {
+            // The scanner cannot be reached again: the window can only offer another try.
+        } else if (!retry && !nextSheet) {
             // The last page is written and the user may take a while: its memory goes back now.
             // Only the sheets of one run share it.
             image_.reset();
@@ -316,16 +322,25 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
                 return 0;
             }
         }
-        if (!nextSheet) {
-            // A press of Scan or Retry, with the device idle: the settings are read now and
-            // hold for every sheet this press starts.
-            pressed_ = std::make_unique<RecordedDevice>(*device_);
-            window_->feeder = pressed_->IsFeeder();
-        }
         retry = false;
 
-        std::string error;
-        switch (ReadOnePage(owner, nextSheet, error)) {
+        PageOutcome outcome = PageOutcome::Failed;
+        if (error.empty() && !nextSheet && device_->Lost()) {
+            error = std::string(kConnectionLost);
+        } else if (error.empty()) {
+            if (!nextSheet) {
+                // A press of Scan or Retry, with the device idle: the settings are read now and
+                // hold for every sheet this press starts.
+                pressed_ = std::make_unique<RecordedDevice>(*device_);
+                window_->feeder = pressed_->IsFeeder();
+            }
+            // The connection may have gone while the settings were read.
+            outcome = device_->Lost() ? PageOutcome::Failed : ReadOnePage(owner, nextSheet, error);
+            if (device_->Lost()) {
+                error = (error.empty() ? "" : error + " ") + kConnectionLost;
+            }
+        }
+        switch (outcome) {
         case PageOutcome::Image:
             ++window_->pagesDelivered;
             window_->feederEmpty = false;
@@ -346,8 +361,14 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             break;
         case PageOutcome::Failed: {
             feederRun_ = false;
+            // Named by the page the window counts, so that the message says which sheet of a
+            // feeder run failed, not only that one did.
+            const std::string message = "Scanning page " +
+                                        std::to_string(window_->pagesDelivered + 1) +
+                                        " failed: " + error;
             const ScannerWindows::ErrorChoice choice =
-                windows_.ShowScanError(owner, "Scanning failed: " + error);
+                !device_ || device_->Lost() ? windows_.ShowConnectionLost(owner, message)
+                                            : windows_.ShowScanError(owner, message);
             if (choice == ScannerWindows::ErrorChoice::Close) {
                 CloseWindow();
                 return 0;
@@ -360,13 +381,41 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
     }
 }
 
+bool SaneScannerLibrary::Reconnect(std::string& error) {
+    if (device_ && !device_->Lost()) {
+        return true;
+    }
+    if (device_) {
+        lostDevice_ = device_->Info();
+        device_.reset(); // sane_close alone
+    }
+    SANE_Status status = SANE_STATUS_GOOD;
+    device_ = SaneDevice::Open(*lostDevice_, status);
+    if (!device_) {
+        error = "The scanner \"" + lostDevice_->name +
+                "\" could not be reached again: " + StatusText(status) + ".";
+        sourceError_ = error;
+        return false;
+    }
+    if (pressed_) {
+        pressed_->Restore(*device_);
+    }
+    // The record describes the closed handle; the next press makes a new one.
+    pressed_.reset();
+    lostDevice_.reset();
+    if (device_->Lost()) {
+        error = std::string(kConnectionLost);
+        return false;
+    }
+    return true;
+}
+
 SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owner, bool fromFeeder,
                                                                 std::string& error) {
     window_->lastReadCancelled = false;
     readBuffer_.resize(kReadChunk);
 
-    SanePageRead read(device_->Handle(), window_->pagesDelivered + 1, readBuffer_,
-                      std::move(image_));
+    SanePageRead read(*device_, window_->pagesDelivered + 1, readBuffer_, std::move(image_));
     windows_.ReadPage(owner, read);
     // The page, or without one the memory for the next (not held: imageHandle_ stays 0).
     image_ = read.TakeImage();
@@ -431,7 +480,7 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
         return 0;
     }
     imageHandle_ = 0;
-    if (!device_) {
+    if (!device_ && !lostDevice_) {
         image_.reset(); // no next page to fill it
     }
     return 1;
@@ -486,6 +535,7 @@ int SaneScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buf
 
 int SaneScannerLibrary::CloseSource() {
     CloseWindow();
+    lostDevice_.reset();
     if (imageHandle_ == 0) {
         image_.reset(); // the memory kept for the next page
     }

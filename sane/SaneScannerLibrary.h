@@ -98,6 +98,9 @@ private:
     // Starts SANE and opens the chosen device (else the first one found).
     Result<std::unique_ptr<SaneDevice>> OpenDevice();
     PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
+    // Opens the device again when its connection was lost, with the settings of the last press
+    // of Scan; true when it is usable. On false, device_ may be gone and error says why.
+    bool Reconnect(std::string& error);
     void CloseWindow();
     void EndFeederRun();
     AcquiredImage* Held(ImageHandle image);
@@ -114,6 +117,7 @@ private:
     ImageHandle imageHandle_ = 0;
     ImageHandle lastHandle_ = 0;
     std::optional<std::string> deviceOverride_;
+    std::optional<DeviceInfo> lostDevice_; // to open again; set while device_ is gone for it
     std::string sourceError_;
     std::string discoveryError_;
     bool multiTransfer_ = false;

@@ -62,6 +62,13 @@ public:
     // closes the scanner window.
     virtual ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) = 0;
 
+    // The connection to a network scanner was lost, during a page or between pages: Retry opens
+    // the scanner again (with the settings of the last Scan) and scans, ChangeSettings opens it
+    // again and goes back to the waiting window, Close closes the scanner window.
+    virtual ErrorChoice ShowConnectionLost(OwnerWindow owner, const std::string& message) {
+        return ShowScanError(owner, message);
+    }
+
     // No source could be opened, so the acquisition returns no image: says which device and
     // why, and that Select Source chooses a scanner.
     virtual void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) = 0;

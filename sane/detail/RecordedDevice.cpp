@@ -21,12 +21,30 @@ OptionSetResult Refused() {
 RecordedDevice::RecordedDevice(SaneDevice& device)
     : device_(device), feeder_(device.IsFeeder()), xResolution_(device.XResolution()),
       yResolution_(device.YResolution()) {
-    // Only a feeder's run outlasts its first page, and only then do windows see this view.
-    if (feeder_) {
+    // Only a feeder's run outlasts its first page, and only then do windows see this view; a
+    // network scanner's settings are kept for a reconnection.
+    if (feeder_ || device.Networked()) {
         options_ = device.Options();
         values_.reserve(options_.size());
         for (const DeviceOption& option : options_) {
             values_.push_back(device.GetValue(option.index));
+        }
+    }
+}
+
+void RecordedDevice::Restore(SaneDevice& fresh) const {
+    // Twice: an option that becomes active only with another's value (a mode's depth) is
+    // inactive on the first pass.
+    for (int pass = 0; pass < 2 && !fresh.Lost(); ++pass) {
+        for (std::size_t i = 0; i < options_.size(); ++i) {
+            const DeviceOption& option = options_[i];
+            if (!values_[i] || !option.settable || option.type == DeviceOption::Type::Button) {
+                continue;
+            }
+            const std::optional<DeviceOption> now = fresh.FindOption(option.name);
+            if (now && now->active && now->settable && now->type == option.type) {
+                fresh.SetValue(now->index, *values_[i]);
+            }
         }
     }
 }

@@ -21,6 +21,10 @@ public:
     explicit RecordedDevice(SaneDevice& device);
 
     double XResolution() const { return xResolution_; }
+    // Sets the recorded values on `fresh`, the same scanner opened again after its connection
+    // was lost; what it refuses keeps the value it opened with. Recorded are a feeder's options
+    // and those of a scanner reached over the network, where a connection can be lost.
+    void Restore(SaneDevice& fresh) const;
     double YResolution() const { return yResolution_; }
 
     DeviceInfo Info() const override;

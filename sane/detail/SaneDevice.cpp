@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace vellory {
@@ -67,6 +71,27 @@ SANE_Word ListWord(const SANE_Word* list, double number, DeviceOption::Type type
     return nearest;
 }
 
+// The descriptors of this process that are connected TCP sockets.
+std::vector<int> ConnectedSockets() {
+    std::vector<int> sockets;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return sockets;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        if (entry->d_name[0] != '.' && fd != ::dirfd(folder) &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)) {
+            sockets.push_back(fd);
+        }
+    }
+    ::closedir(folder);
+    return sockets;
+}
+
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -87,6 +112,8 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
         return nullptr;
     }
     SANE_Handle handle = nullptr;
+    const bool networked = info.name.rfind("net:", 0) == 0;
+    const std::vector<int> before = networked ? ConnectedSockets() : std::vector<int>{};
     const Trace::Clock::time_point start = Trace::Start();
     status = sane_open(info.name.c_str(), &handle);
     if (Trace::On()) {
@@ -99,13 +126,36 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
         }
         return nullptr;
     }
-    return std::unique_ptr<SaneDevice>(new SaneDevice(info, handle, std::move(sane)));
+    std::unique_ptr<SaneDevice> device(new SaneDevice(info, handle, std::move(sane)));
+    if (networked) {
+        // The connection sane_open made; none new when the backend had one to that server.
+        for (const int fd : ConnectedSockets()) {
+            if (std::find(before.begin(), before.end(), fd) == before.end()) {
+                device->serverSocket_ = fd;
+            }
+        }
+    }
+    return device;
+}
+
+void SaneDevice::CheckConnection() {
+    if (serverSocket_ < 0 || Lost()) {
+        return;
+    }
+    char byte = 0;
+    const ssize_t got = ::recv(serverSocket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    // 0: saned closed its end; an error other than "nothing to read now": the connection broke.
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        NoteLost();
+    }
 }
 
 SaneDevice::~SaneDevice() {
     const SigpipeShield shield;
     const Trace::Clock::time_point start = Trace::Start();
-    sane_cancel(handle_);
+    if (!Lost()) {
+        sane_cancel(handle_);
+    }
     sane_close(handle_);
     if (Trace::On()) {
         Trace::Line("sane_cancel, sane_close(\"%s\") (%.1f ms)", info_.name.c_str(),
@@ -113,19 +163,59 @@ SaneDevice::~SaneDevice() {
     }
 }
 
+bool SaneDevice::Networked() const {
+    return info_.name.rfind("net:", 0) == 0;
+}
+
+void SaneDevice::NoteLost() {
+    if (Networked() && !lost_.exchange(true) && Trace::On()) {
+        Trace::Line("the connection to \"%s\" is lost: no more calls but sane_close",
+                    info_.name.c_str());
+    }
+}
+
+void SaneDevice::NoteStatus(SANE_Status status) {
+    // What the net backend answers when a message to or from saned fails; a scanner's own
+    // conditions (jammed, cover open, no documents) come back as themselves.
+    if (status == SANE_STATUS_IO_ERROR || status == SANE_STATUS_NO_MEM) {
+        NoteLost();
+    }
+}
+
+const SANE_Option_Descriptor* SaneDevice::Descriptor(int index) {
+    CheckConnection();
+    if (Lost()) {
+        return nullptr;
+    }
+    const SigpipeShield shield;
+    return sane_get_option_descriptor(handle_, index);
+}
+
 SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value, SANE_Int* info) {
     const SigpipeShield shield;
+    if (info) {
+        *info = 0;
+    }
+    CheckConnection();
+    if (Lost()) {
+        return SANE_STATUS_IO_ERROR;
+    }
     if (descriptorsStale_) {
         // Fetching any descriptor fetches them all again where a backend caches them.
-        sane_get_option_descriptor(handle_, 0);
+        if (sane_get_option_descriptor(handle_, 0) == nullptr && Networked()) {
+            // The net backend gives none when the descriptors could not be fetched from saned.
+            NoteLost();
+            return SANE_STATUS_IO_ERROR;
+        }
         descriptorsStale_ = false;
         optionCount_ = -1;
     }
     SANE_Int answered = 0;
     const Trace::Clock::time_point start = Trace::Start();
     const SANE_Status status = sane_control_option(handle_, index, action, value, &answered);
+    NoteStatus(status);
     if (Trace::On()) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
+        const SANE_Option_Descriptor* d = Descriptor(index);
         const char* actions[] = {"get", "set", "auto"};
         Trace::Line("sane_control_option(%d \"%s\", %s): %s, info 0x%x (%.1f ms)", index,
                     d && d->name ? d->name : "", action >= 0 && action <= 2 ? actions[action] : "?",
@@ -142,6 +232,10 @@ SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value
 }
 
 void SaneDevice::Cancel() {
+    CheckConnection();
+    if (Lost()) {
+        return;
+    }
     const SigpipeShield shield;
     const Trace::Clock::time_point start = Trace::Start();
     sane_cancel(handle_);
@@ -196,7 +290,7 @@ int SaneDevice::OptionCount() {
 
 std::optional<DeviceOption> SaneDevice::Describe(int index, const std::string& group) {
     const SigpipeShield shield;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
+    const SANE_Option_Descriptor* d = Descriptor(index);
     if (index <= 0 || d == nullptr || d->type == SANE_TYPE_GROUP) {
         return std::nullopt;
     }
@@ -268,7 +362,7 @@ std::optional<DeviceOption> SaneDevice::Describe(int index) {
     const SigpipeShield shield;
     std::string group;
     for (int i = index - 1; i > 0; --i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        const SANE_Option_Descriptor* d = Descriptor(i);
         if (d && d->type == SANE_TYPE_GROUP) {
             group = Text(d->title);
             break;
@@ -283,7 +377,7 @@ std::vector<DeviceOption> SaneDevice::Options() {
     std::string group;
     const int count = OptionCount();
     for (int i = 1; i < count; ++i) {
-        const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, i);
+        const SANE_Option_Descriptor* d = Descriptor(i);
         if (d && d->type == SANE_TYPE_GROUP) {
             group = Text(d->title);
         } else if (std::optional<DeviceOption> option = Describe(i, group)) {
@@ -304,7 +398,7 @@ std::optional<DeviceOption> SaneDevice::FindOption(const std::string& name) {
 
 std::optional<OptionValue> SaneDevice::GetValue(int index) {
     const SigpipeShield shield;
-    const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_, index);
+    const SANE_Option_Descriptor* d = Descriptor(index);
     if (index <= 0 || d == nullptr || d->type == SANE_TYPE_GROUP || d->type == SANE_TYPE_BUTTON ||
         !SANE_OPTION_IS_ACTIVE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT) || d->size <= 0) {
         return std::nullopt;
@@ -387,7 +481,7 @@ OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
         std::memcpy(text.data(), value.text.data(), value.text.size());
         return Control(*option, SANE_ACTION_SET_VALUE, text.data(), shown);
     }
-    const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(handle_, index);
+    const SANE_Option_Descriptor* descriptor = Descriptor(index);
     const SANE_Word* list = descriptor && descriptor->constraint_type == SANE_CONSTRAINT_WORD_LIST
                                 ? descriptor->constraint.word_list
                                 : nullptr;
@@ -451,8 +545,12 @@ OptionSetResult SaneDevice::SetText(const std::string& name, const std::string& 
 ScanParameters SaneDevice::Parameters() {
     const SigpipeShield shield;
     SANE_Parameters parameters{};
+    if (Lost()) {
+        return ScanParameters{};
+    }
     const Trace::Clock::time_point start = Trace::Start();
     const SANE_Status status = sane_get_parameters(handle_, &parameters);
+    NoteStatus(status);
     if (Trace::On()) {
         Trace::Line("sane_get_parameters: %s, format %d, %d x %d pixels, depth %d, %d bytes a line "
                     "(%.1f ms)",

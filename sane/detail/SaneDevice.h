@@ -5,6 +5,7 @@
 
 #include <sane/sane.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,22 @@ public:
     SaneDevice& operator=(const SaneDevice&) = delete;
 
     SANE_Handle Handle() const { return handle_; }
+    // Skipped once the connection is lost.
     void Cancel();
+
+    // A network scanner's connection may be gone after an I/O error (and after a read that
+    // stalls, see SanePageRead): from then on no call but sane_close reaches the handle. The net
+    // backend does not survive the next one: SIGSEGV in sane_control_option, a double free in
+    // sane_cancel. Only a fresh sane_open talks to the scanner again. Safe from any thread.
+    void NoteStatus(SANE_Status status);
+    void NoteLost();
+    bool Lost() const { return lost_.load(); }
+    // Notes a connection that saned has closed since the last call, before a call that would
+    // crash on it: the net backend's first option call over a closed connection is already a
+    // SIGSEGV. Only a closed connection can be seen this way, not one that merely went silent.
+    void CheckConnection();
+    // Reached through SANE's net backend, over a connection to a saned.
+    bool Networked() const;
     // The resolution the next scan uses, from "x-resolution" / "y-resolution" where the device
     // has them active, else "resolution"; 0 when it has none.
     double XResolution();
@@ -51,6 +67,8 @@ private:
     // The one way to sane_control_option.
     SANE_Status ControlOption(int index, SANE_Action action, void* value, SANE_Int* info);
     int OptionCount();
+    // sane_get_option_descriptor, or nullptr once the connection is lost.
+    const SANE_Option_Descriptor* Descriptor(int index);
     std::optional<DeviceOption> Describe(int index, const std::string& group);
     std::optional<DeviceOption> Describe(int index);
     std::optional<double> NumberOption(const char* name);
@@ -62,6 +80,8 @@ private:
     std::unique_ptr<SaneRuntime> sane_; // SANE runs until the handle is closed
     bool descriptorsStale_ = true;
     int optionCount_ = -1; // -1: to be read
+    std::atomic<bool> lost_{false};
+    int serverSocket_ = -1; // the net backend's connection to saned, where it could be found
 };
 
 } // namespace vellory

@@ -8,18 +8,25 @@
 
 #include <new>
 #include <span>
+#include <string>
+#include <thread>
 
 namespace vellory {
 
 namespace {
 
 constexpr int kMaxFrames = 3;
+// Empty reads in a row taken at full speed before the reader waits between them, so that a
+// stalled frame does not spin at full CPU until it counts as stalled.
+constexpr long long kPatientReads = 100;
+constexpr std::chrono::milliseconds kStallPause{10};
 
 } // namespace
 
-SanePageRead::SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk,
+SanePageRead::SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t>& chunk,
                            std::unique_ptr<AcquiredImage> memory)
-    : handle_(handle), page_(page), chunk_(chunk), assembler_(std::move(memory)) {}
+    : device_(device), handle_(device.Handle()), page_(page), chunk_(chunk),
+      assembler_(std::move(memory)) {}
 
 void SanePageRead::Run(const ProgressCallback& progress) {
     const SigpipeShield shield;
@@ -45,7 +52,7 @@ void SanePageRead::Cancel() {
     const SigpipeShield shield;
     const std::lock_guard lock(cancelMutex_);
     cancelled_.store(true);
-    if (reading_) {
+    if (reading_ && !device_.Lost()) {
         // SANE allows this while another thread is inside sane_read.
         sane_cancel(handle_);
         if (Trace::On()) {
@@ -67,6 +74,9 @@ void SanePageRead::EndReading() {
 
 SanePageRead::Result SanePageRead::Cancelled() {
     EndReading();
+    if (device_.Lost()) {
+        return Result::Cancelled;
+    }
     sane_cancel(handle_);
     if (Trace::On()) {
         Trace::Line("sane_cancel: page %d cancelled", page_);
@@ -110,9 +120,12 @@ SanePageRead::Result SanePageRead::Stop(SANE_Status status) {
 }
 
 SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
-    // Whatever went wrong, the device is told first, before anything is released.
+    // Whatever went wrong, the device is told first, before anything is released; over a
+    // connection that is gone, nothing is said.
     EndReading();
-    sane_cancel(handle_);
+    if (!device_.Lost()) {
+        sane_cancel(handle_);
+    }
     if (Trace::On()) {
         Trace::Line("sane_cancel: page %d stopped: %s", page_, error.c_str());
     }
@@ -131,8 +144,15 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         if (frame > kMaxFrames) {
             return Stop("The scanner sent more frames than a colour page has.");
         }
+        // Between the sheets of a feeder saned may have gone: the net backend does not survive
+        // a call over the closed connection.
+        device_.CheckConnection();
+        if (device_.Lost()) {
+            return Stop("The scanner could not be reached.");
+        }
         Trace::Clock::time_point start = Trace::Start();
         SANE_Status status = sane_start(handle_);
+        device_.NoteStatus(status);
         if (Trace::On()) {
             Trace::Line("sane_start: %s, page %d frame %d (%.1f ms)", sane_strstatus(status), page_,
                         frame, Trace::Milliseconds(start));
@@ -144,6 +164,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         SANE_Parameters parameters{};
         start = Trace::Start();
         status = sane_get_parameters(handle_, &parameters);
+        device_.NoteStatus(status);
         if (Trace::On()) {
             Trace::Line("sane_get_parameters: %s, format %d, %d x %d pixels, depth %d, %d bytes a "
                         "line (%.1f ms)",
@@ -179,6 +200,8 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
             return Cancelled();
         }
         long long readCalls = 0;
+        long long emptyReads = 0; // in a row
+        Trace::Clock::time_point lastData = Trace::Clock::now();
         start = Trace::Start();
         for (;;) {
             if (cancelled_.load()) {
@@ -192,6 +215,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
             status =
                 sane_read(handle_, target.data(), static_cast<SANE_Int>(target.size()), &length);
             ++readCalls;
+            device_.NoteStatus(status);
             if (Trace::On() && status != SANE_STATUS_GOOD) {
                 Trace::Line("sane_read: %s after %lld calls, %lld bytes, page %d frame %d "
                             "(%.1f ms)",
@@ -214,14 +238,29 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
                 return Stop("The scanner sent more lines than the " +
                             std::to_string(parameters.lines) + " it announced for the page.");
             }
-            if (length > 0) {
-                if (room.empty()) {
-                    assembler_.Add(chunk_.data(), static_cast<std::size_t>(length));
+            if (length == 0) {
+                // Many calls in a row and a while without data: a slow scanner that answers a
+                // read with nothing now and then makes few such calls, and one that blocks
+                // until it has data never comes here.
+                ++emptyReads;
+                if (emptyReads > kPatientReads && Trace::Clock::now() - lastData > kStallLimit) {
+                    device_.NoteLost();
+                    return Stop("The scanner sent no data for " +
+                                std::to_string(kStallLimit.count()) + " seconds.");
                 }
-                bytesRead_ += length;
-                linesRead_ = assembler_.RowsInFrame();
-                Report(progress);
+                if (emptyReads > kPatientReads) {
+                    std::this_thread::sleep_for(kStallPause);
+                }
+                continue;
             }
+            emptyReads = 0;
+            lastData = Trace::Clock::now();
+            if (room.empty()) {
+                assembler_.Add(chunk_.data(), static_cast<std::size_t>(length));
+            }
+            bytesRead_ += length;
+            linesRead_ = assembler_.RowsInFrame();
+            Report(progress);
         }
         EndReading();
         assembler_.EndFrame();

@@ -7,6 +7,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace vellory {
+
+class SaneDevice;
 
 // One page read from an open device: sane_start for each frame, the parameters read right after
 // it, then the frame read in chunks until its end. A page is whole or it is none: a frame longer
@@ -24,9 +27,15 @@ class SanePageRead : public PageRead {
 public:
     enum class Result { NotRun, Image, Cancelled, NoDocuments, Empty, Failed };
 
+    // A frame whose reads bring nothing for this long, call after call, has stalled: the net
+    // backend answers every read with nothing, at once and for good, once saned's end of the
+    // data connection is gone.
+    static constexpr std::chrono::seconds kStallLimit{10};
+
     // chunk is the read buffer the library keeps between pages; at least 32 KiB. memory is an
-    // earlier image whose buffer the page may fill again (see ImageAssembler).
-    SanePageRead(SANE_Handle handle, int page, std::vector<std::uint8_t>& chunk,
+    // earlier image whose buffer the page may fill again (see ImageAssembler). The device is
+    // told of errors that may mean its connection is gone (SaneDevice::NoteStatus).
+    SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t>& chunk,
                  std::unique_ptr<AcquiredImage> memory = nullptr);
 
     void Run(const ProgressCallback& progress) override;
@@ -55,6 +64,7 @@ private:
     void EndReading();
     void Report(const ProgressCallback& progress);
 
+    SaneDevice& device_;
     const SANE_Handle handle_;
     const int page_;
     std::vector<std::uint8_t>& chunk_;

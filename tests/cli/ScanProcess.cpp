@@ -1,5 +1,6 @@
 #include "tests/cli/ScanProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -144,17 +145,25 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
     }
 
     Result result;
-    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + kTimeLimit;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* targets[2] = {&result.out, &result.err};
     int open = 2;
     bool killed = false;
+    bool acted = false;
     while (open > 0) {
         if (std::chrono::steady_clock::now() > deadline && !killed) {
             ::kill(-pid, SIGKILL);
             killed = true;
         }
-        if (::poll(fds, 2, 100) < 0 && errno != EINTR) {
+        int wait = 100;
+        if (options.interruptAfter && !result.interruptSent) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                started + *options.interruptAfter - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::clamp<long long>(left.count(), 0, wait));
+        }
+        if (::poll(fds, 2, wait) < 0 && errno != EINTR) {
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -171,9 +180,22 @@ ScanProcess::Result ScanProcess::Run(const Options& options) {
                 --open;
             }
         }
-        if (!options.interruptWhen.empty() && !result.interruptSent &&
-            result.err.find(options.interruptWhen) != std::string::npos) {
-            ::kill(-pid, SIGINT);
+        if (options.act && !acted &&
+            (options.actOnOutput ? result.out : result.err).find(options.actWhen) !=
+                std::string::npos) {
+            acted = true;
+            options.act(pid);
+            if (!options.inputAfterAct.empty() &&
+                ::write(in[1], options.inputAfterAct.data(), options.inputAfterAct.size()) < 0) {
+                // The child has gone: what it did is the result.
+            }
+        }
+        const bool due = (!options.interruptWhen.empty() &&
+                          result.err.find(options.interruptWhen) != std::string::npos) ||
+                         (options.interruptAfter &&
+                          std::chrono::steady_clock::now() >= started + *options.interruptAfter);
+        if (due && !result.interruptSent && open > 0) {
+            ::kill(-pid, options.interruptSignal);
             result.interruptSent = true;
         }
     }

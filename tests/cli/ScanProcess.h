@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vellory::test {
@@ -23,6 +27,18 @@ public:
         // SIGINT is sent to the child's process group, as Ctrl-C on a terminal sends it, once
         // standard error shows this text; empty: never.
         std::string interruptWhen;
+        // ... or this long after the start; unset: never.
+        std::optional<std::chrono::milliseconds> interruptAfter;
+        // What is sent in place of SIGINT (SIGTERM as a service manager stops a job, SIGHUP as a
+        // closed terminal ends it).
+        int interruptSignal = SIGINT;
+        // Called once with the child's process id when standard error (or standard output, with
+        // actOnOutput) shows `actWhen` (a server's connection cut, the child stopped); then
+        // `inputAfterAct` goes to standard input, which keepInputOpen keeps open until then.
+        std::string actWhen;
+        bool actOnOutput = false;
+        std::function<void(pid_t)> act;
+        std::string inputAfterAct;
         bool ignoreInterrupt = false;  // the child starts with SIGINT ignored
         bool closeInput = false;       // the child starts with descriptor 0 closed
         bool closeOutput = false;      // ... with descriptor 1 closed

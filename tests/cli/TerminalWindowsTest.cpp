@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace vellory::test {
@@ -47,6 +49,10 @@ public:
         done.bytesRead = done.bytesExpected = 100;
         progress(done);
         ::kill(::getpid(), SIGINT);
+        // The signal is noted on a thread of its own; the read ends only after that.
+        while (!Interrupt::Requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     void Cancel() override {
         // From a signal handler it would come on the reading thread, in the middle of the read.

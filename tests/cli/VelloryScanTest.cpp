@@ -510,7 +510,7 @@ TEST_F(VelloryScanTest, ScannerErrorIsOneLineAndEndsTheBatch) {
         Run(Scan({"-y", "--set", "read-return-value=SANE_STATUS_IO_ERROR"}));
 
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find("vellory-scan: Scanning failed: Error during device I/O.\n"),
+    EXPECT_NE(run.err.find("vellory-scan: Scanning page 1 failed: Error during device I/O.\n"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
@@ -662,6 +662,36 @@ INSTANTIATE_TEST_SUITE_P(
                       "Place the next page",
                       {"p0.tif"}}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+// A service manager's SIGTERM and a closed terminal's SIGHUP end a batch as Ctrl-C does: the
+// sheet being read is dropped, the pages before it stay, the index file is stored and nothing
+// staged is left beside it or the pages; then the program dies by the signal that came.
+TEST_F(VelloryScanTest, TermAndHangUpEndTheBatchAsCtrlCDoes) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        TempDir state;
+        const std::string indexFile = state.File("next-index");
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        ScanProcess::Options options;
+        // Sheet 2 of the feeder takes seconds: 1 KiB pieces with 200 ms pauses.
+        options.arguments = Scan({"-y", "--index-file", indexFile, "-b", "7", "--set",
+                                  "source=Automatic Document Feeder", "--set", "read-limit=yes",
+                                  "--set", "read-limit-size=1024", "--set", "read-delay=yes",
+                                  "--set", "read-delay-duration=200000"});
+        options.interruptWhen = "Scanning page 2...\n";
+        options.interruptSignal = signal;
+
+        const ScanProcess::Result run = Run(options);
+
+        ASSERT_TRUE(run.interruptSent) << run.err;
+        EXPECT_EQ(run.signal, signal) << run.exitStatus << run.err;
+        EXPECT_EQ(run.out, Listed({"page007.tif"}));
+        EXPECT_TRUE(EndsWith(run.err, "Page 2 cancelled\n" + Summary(1, "8"))) << Tail(run.err);
+        EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"page007.tif"});
+        EXPECT_EQ(FileText(indexFile), "8\n") << strsignal(signal);
+        EXPECT_EQ(FolderEntries(state.Path()), std::vector<std::string>{"next-index"});
+    }
+}
 
 // One Ctrl-C stops a script's loop of runs, as it stops any command in a loop.
 TEST_F(VelloryScanTest, CtrlCStopsTheShellLoopAroundIt) {

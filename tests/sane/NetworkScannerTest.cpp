@@ -140,7 +140,9 @@ TEST_F(NetworkScanner, AReadErrorOnTheServerIsAScanErrorAndNoPage) {
     scanner.library.UseDevice(server_.Device());
     scanner.Open({{"read-return-value", "SANE_STATUS_IO_ERROR"}});
     EXPECT_FALSE(scanner.ScanOne());
-    ASSERT_EQ(scanner.windows.Count("error: Scanning failed: Error during device I/O."), 1)
+    ASSERT_EQ(scanner.windows.Count("error: Scanning page 1 failed: Error during device I/O. The "
+                                    "connection to the scanner was lost."),
+              1)
         << testing::PrintToString(scanner.windows.events);
     EXPECT_EQ(scanner.library.CloseSource(), 1);
 }

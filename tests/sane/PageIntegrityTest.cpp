@@ -56,9 +56,9 @@ TEST_F(PageIntegrity, AFrameLongerThanAnnouncedIsAnErrorAndNoPage) {
 
     ReadFaults::Arm(ReadFaults::Fault::ExtraBytes, RowBytes(*whole, 1));
     EXPECT_FALSE(scanner.ScanOne());
-    EXPECT_TRUE(AnyEventStartsWith(scanner.windows,
-                                   "error: Scanning failed: The scanner sent more lines than the " +
-                                       std::to_string(whole->info.height) + " it announced"))
+    EXPECT_TRUE(AnyEventStartsWith(
+        scanner.windows, "error: Scanning page 2 failed: The scanner sent more lines than the " +
+                             std::to_string(whole->info.height) + " it announced"))
         << testing::PrintToString(scanner.windows.events);
 }
 
@@ -71,8 +71,8 @@ TEST_F(PageIntegrity, AFeederThatRunsOutDuringASheetIsAnErrorNotTheEndOfTheRun) 
 
     ReadFaults::Arm(ReadFaults::Fault::NoDocuments, RowBytes(sheet, 5));
     EXPECT_EQ(scanner.library.AcquireImage(nullptr), 0u);
-    EXPECT_TRUE(AnyEventStartsWith(scanner.windows,
-                                   "error: Scanning failed: The feeder ran out during a sheet"))
+    EXPECT_TRUE(AnyEventStartsWith(
+        scanner.windows, "error: Scanning page 2 failed: The feeder ran out during a sheet"))
         << testing::PrintToString(scanner.windows.events);
     for (const ScannerWindowState& state : scanner.windows.waitStates) {
         EXPECT_FALSE(state.feederEmpty);

@@ -142,10 +142,11 @@ TEST_P(ReadErrors, ShowTheMessageAndRetryScansAFreshPage) {
     const ScannedPage page = scanner.ReadAndFree(image);
     EXPECT_TRUE(IsSolid(page, 0xFF));
     EXPECT_EQ(page.info.height, scanner.library.Device()->Parameters().lines);
-    ASSERT_EQ(scanner.windows.events,
-              (std::vector<std::string>{
-                  "wait", "read",
-                  std::string("error: Scanning failed: ") + GetParam().message + ".", "read"}));
+    ASSERT_EQ(
+        scanner.windows.events,
+        (std::vector<std::string>{
+            "wait", "read",
+            std::string("error: Scanning page 1 failed: ") + GetParam().message + ".", "read"}));
 }
 
 TEST(Acquire, CloseAtAnErrorClosesTheWindowWithoutAnImage) {

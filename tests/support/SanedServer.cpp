@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -108,6 +109,24 @@ SanedServer::~SanedServer() {
 
 std::string SanedServer::Device(const std::string& local) const {
     return "net:" + address_ + ":" + local;
+}
+
+std::vector<pid_t> SanedServer::Connections() const {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        // The fourth field of /proc/PID/stat is the parent; the second, the name in
+        // parentheses, holds no blank for saned.
+        std::ifstream stat(entry.path() / "stat");
+        pid_t pid = 0;
+        std::string name;
+        char state = 0;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == pid_ && state != 'Z') {
+            children.push_back(pid);
+        }
+    }
+    return children;
 }
 
 std::string SanedServer::Log() const {

@@ -29,6 +29,8 @@ public:
     std::string Device(const std::string& local = "test:0") const;
     // SANE_CONFIG_DIR for a client that knows only this server.
     const std::string& ClientConfig() const { return clientConfig_; }
+    // The processes saned forked for its connections, one for each client connected now.
+    std::vector<pid_t> Connections() const;
     // What saned wrote to standard error.
     std::string Log() const;
 
