@@ -122,6 +122,8 @@ int ScanCommand::ListOptions(const CommandLine& line) {
 }
 
 int ScanCommand::Scan(const CommandLine& line) {
+    // First, so that a Ctrl-C from now on ends the run with its summary and index file.
+    Interrupt::Install();
     // A folder that is not there would make every name unwritable, one question per index.
     struct stat folder {};
     const bool found = ::stat(line.outputDirectory.c_str(), &folder) == 0;
@@ -143,7 +145,6 @@ int ScanCommand::Scan(const CommandLine& line) {
         beginningIndex = stored->value_or(beginningIndex);
     }
 
-    Interrupt::Install();
     // A reader of the list that went away (`| head -1`) must not kill the batch halfway through
     // the paper: the write fails with EPIPE and is reported at the end. Blocked on this thread
     // (and the threads it starts), not ignored: SANE's thread helper sets SIGPIPE back to the

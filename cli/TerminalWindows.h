@@ -24,6 +24,10 @@ public:
                            const ScannerWindowState& state) override;
     FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
                                 const ScannerWindowState& state) override;
+    // The page count reached (or Ctrl-C): no name is tested for a page that will not come.
+    bool ClosesAfterImage(const ScannerWindowState& state) override {
+        return !WantsAnotherImage(state);
+    }
     void ReadPage(OwnerWindow owner, PageRead& read) override;
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;

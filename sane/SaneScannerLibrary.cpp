@@ -483,6 +483,9 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
     if (!device_ && !lostDevice_) {
         image_.reset(); // no next page to fill it
     }
+    if (window_ && windows_.ClosesAfterImage(*window_)) {
+        CloseWindow();
+    }
     return 1;
 }
 

@@ -52,6 +52,10 @@ public:
         return FeederChoice::NextSheet;
     }
 
+    // After an image was delivered and released: whether the window wants no more and closes
+    // now (a page count reached), so that the library's state says so before the batch tests
+    // the name of an image that will never come. A window the user closes says false.
+    virtual bool ClosesAfterImage(const ScannerWindowState& /*state*/) { return false; }
     // Shows the page being read (progress, Cancel) while read.Run() runs, and returns after it
     // has returned. A terminal simply calls read.Run(...).
     virtual void ReadPage(OwnerWindow owner, PageRead& read) = 0;

@@ -55,6 +55,7 @@ ScanBatch::Outcome ScanBatch::Run() {
     }
     index_ = *beginning;
     scannerClosed_ = false;
+    imageDelivered_ = false;
 
     if (Ask(BatchQuestion::Id::FirstFilename, FullPath()) != IDYES) {
         return Outcome::NotConfirmed;
@@ -85,6 +86,16 @@ ScanBatch::Outcome ScanBatch::Run() {
 }
 
 ScanBatch::CycleEnd ScanBatch::RunCycle() {
+    // A scanner window that closed with the last image (a page count reached, a source that
+    // disables itself after its transfers) delivers no more: no name is tested, and nobody asked
+    // about overwriting, for an image that will never come.
+    if (imageDelivered_ && library_.SourceState() < ScannerLibrary::kSourceEnabled) {
+        if (Trace::On()) {
+            Trace::Line("batch: the scanner's window closed with the last image");
+        }
+        scannerClosed_ = true;
+        return CycleEnd::End;
+    }
     const std::string fullPath = FullPath();
     if (const std::string folder = SplitPath(fullPath).folder;
         cleanedFolders_.insert(folder).second) {
@@ -121,6 +132,7 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         return CycleEnd::End;
     }
 
+    imageDelivered_ = true;
     long long next = index_;
     const CycleEnd afterImage = Acquired(image, next);
     library_.UnlockImage(image);

@@ -56,6 +56,7 @@ private:
     int index_ = 0;
     FileIdentity checked_; // what the cycle's name held when it was tested
     bool scannerClosed_ = false;
+    bool imageDelivered_ = false;          // an image came in this batch: its window was open
     std::set<std::string> cleanedFolders_; // cleared of stale staging files in this batch
 };
 

@@ -160,12 +160,19 @@ TEST_F(NetworkRun, CtrlCAtAnyMomentEndsTheRunWithWholePages) {
             "Ctrl-C after " + std::to_string(options.interruptAfter->count()) + " ms";
 
         const ScanProcess::Result run = Run(options);
+        interrupted += run.signal == SIGINT ? 1 : 0;
+        if (run.signal == SIGINT && run.err.empty()) {
+            // On a loaded machine the signal can come before the program has started to take
+            // it: nothing was done, and nothing is left.
+            EXPECT_TRUE(FolderEntries(out_).empty()) << context;
+            EXPECT_FALSE(fs::exists(index_)) << context;
+            continue;
+        }
 
         // Done before the signal came, or ended by it; never a crash or a refusal.
         EXPECT_TRUE(run.signal == SIGINT || run.exitStatus == 0)
             << context << ": status " << run.exitStatus << ", signal " << run.signal << "\n"
             << Tail(run.err);
-        interrupted += run.signal == SIGINT ? 1 : 0;
         EXPECT_EQ(run.err.find("has no option"), std::string::npos) << context << Tail(run.err);
         ExpectWholePages(run, page, context);
         const std::string next = std::to_string(FolderEntries(out_).size() + 1);

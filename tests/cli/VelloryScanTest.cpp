@@ -405,7 +405,11 @@ TEST_F(VelloryScanTest, FeederAtTheLargestIndexSaysWhyItStops) {
         << run.err;
 }
 
+// Once the count is reached the batch ends: the file at the next name is neither asked about nor
+// touched, since no page will come for it.
 TEST_F(VelloryScanTest, PageCountClosesTheScanner) {
+    std::ofstream(OutFile("page004.tif")) << "someone's";
+    std::ofstream(OutFile("page007.tif")) << "someone's";
     // Sixteen-bit grey: the pages count, whatever their kind.
     const ScanProcess::Result feeder = Run(
         Scan({"-y", "-n", "3", "--set", "depth=16", "--set", "source=Automatic Document Feeder"}));
@@ -414,11 +418,16 @@ TEST_F(VelloryScanTest, PageCountClosesTheScanner) {
     EXPECT_TRUE(EndsWith(feeder.err, Summary(3, "4"))) << feeder.err;
     EXPECT_EQ(ReadPage(OutFile("page003.tif")).bitsPerSample, 16);
 
-    const ScanProcess::Result flatbed = Run(Scan({"-y", "-n", "2", "-b", "4"}));
+    const ScanProcess::Result flatbed = Run(Scan({"-y", "-n", "2", "-b", "5"}));
     EXPECT_EQ(flatbed.exitStatus, 0) << flatbed.err;
-    EXPECT_EQ(flatbed.out, Listed({"page004.tif", "page005.tif"}));
-    EXPECT_TRUE(EndsWith(flatbed.err, Summary(2, "6"))) << flatbed.err;
+    EXPECT_EQ(flatbed.out, Listed({"page005.tif", "page006.tif"}));
+    EXPECT_TRUE(EndsWith(flatbed.err, Summary(2, "7"))) << flatbed.err;
     EXPECT_EQ(Count(flatbed.err, "Place the next page"), 0) << flatbed.err;
+    for (const ScanProcess::Result* run : {&feeder, &flatbed}) {
+        EXPECT_EQ(Count(run->err, "Overwrite File?"), 0) << run->err;
+    }
+    EXPECT_EQ(FileText(OutFile("page004.tif")), "someone's");
+    EXPECT_EQ(FileText(OutFile("page007.tif")), "someone's");
 }
 
 struct PromptCase {

@@ -55,6 +55,8 @@ public:
 
 const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};
 const Strings kAcquireNone = {"AcquireImage()", "SourceState()"};
+// A cycle after an image first asks whether the scanner's window is still open.
+const Strings kNextCycle = {"SourceState()"};
 Strings ImageCalls(int handle) {
     const std::string h = std::to_string(handle);
     return {"AcquireImage()",
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(
             CycleCase{"Written", DeliverOne(Grey8()), "y", kFirst,
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}), 6,
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}), 6,
                       O::ScannerClosed},
             CycleCase{"ExistsNo",
                       Existing(),
@@ -191,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "yy",
                       {Q::FirstFilename, Q::OverwriteFile},
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"CannotOpenYes",
@@ -228,14 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliverOne(Unsupported()),
                       "yyy",
                       {Q::FirstFilename, Q::UnsupportedFormat, Q::IncrementIndexShowingPath},
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"UnsupportedYesNo",
                       DeliverOne(Unsupported()),
                       "yyn",
                       {Q::FirstFilename, Q::UnsupportedFormat, Q::IncrementIndexShowingPath},
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}),
                       5,
                       O::ScannerClosed},
             CycleCase{"OpenFailedNo",
@@ -249,14 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yyy",
                       {Q::FirstFilename, Q::FileOpenFailed, Q::IncrementIndex},
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             CycleCase{"OpenFailedYesNo",
                       DeliverOne(Grey8(), {TiffOpenFailed}),
                       "yyn",
                       {Q::FirstFilename, Q::FileOpenFailed, Q::IncrementIndex},
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}),
                       5,
                       O::ScannerClosed},
             CycleCase{"WriteFailedNo",
@@ -270,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliverOne(Grey8(), {TiffWriteFailed}),
                       "yyy",
                       {Q::FirstFilename, Q::OutputFailure, Q::IncrementIndexShowingPath},
-                      Join({kStart, ImageCalls(1), kAcquireNone, {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, kAcquireNone, {"CloseSource()"}}),
                       6,
                       O::ScannerClosed},
             // The failed page stays on disk, so the same index next time asks before replacing it.
@@ -279,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "yynn",
                       {Q::FirstFilename, Q::OutputFailure, Q::IncrementIndexShowingPath,
                        Q::OverwriteFile},
-                      Join({kStart, ImageCalls(1), {"CloseSource()"}}),
+                      Join({kStart, ImageCalls(1), kNextCycle, {"CloseSource()"}}),
                       5,
                       O::StoppedAtPrompt}),
         testing::Bool()),
