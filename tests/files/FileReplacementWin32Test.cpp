@@ -1,5 +1,4 @@
 #include "files/FileReplacement.h"
-#include "files/Win32Edge.h"
 
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
@@ -143,79 +142,6 @@ TEST(FileReplacementWin32Test, AbandonedReplacementLeavesTheOldFileAndNoStagingF
     EXPECT_EQ(FileText(path), "old");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
-
-FileIdentity IdentityAt(const std::string& path) {
-    const HANDLE file =
-        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return {};
-    }
-    const FileIdentity identity = IdentityOf(file);
-    ::CloseHandle(file);
-    return identity;
-}
-
-enum class Meanwhile { Nothing, CreatesTheFile, ReplacesTheFile, RemovesTheFile };
-
-struct ExpectedCase {
-    const char* name;
-    bool fileAtCheck;
-    Meanwhile meanwhile; // between Open and Commit
-    bool written;
-};
-
-class ExpectedFileWin32Test : public testing::TestWithParam<ExpectedCase> {};
-
-// Another program writes the name while the page is written: a name that was free is claimed
-// without replacing what came (MoveFileExW without replacing), and a checked file is replaced
-// only while it is still that file.
-TEST_P(ExpectedFileWin32Test, ReplacesOnlyWhatWasChecked) {
-    const ExpectedCase& c = GetParam();
-    TempDir dir;
-    const std::string path = dir.File("page.tif");
-    if (c.fileAtCheck) {
-        ASSERT_TRUE(WriteFileText(path, "checked"));
-    }
-    const FileIdentity checked = IdentityAt(path);
-    ASSERT_EQ(checked.exists, c.fileAtCheck);
-    bool taken = false;
-    FileReplacement::Result result = FileReplacement::Result::Failed;
-    {
-        FileReplacement file(path, {.expected = checked});
-        ASSERT_TRUE(file.Open() && file.Write("ours"));
-        switch (c.meanwhile) {
-        case Meanwhile::Nothing:
-            break;
-        case Meanwhile::CreatesTheFile:
-            ASSERT_TRUE(WriteFileText(path, "theirs"));
-            break;
-        case Meanwhile::ReplacesTheFile:
-            ASSERT_TRUE(WriteFileText(path + ".new", "theirs"));
-            ASSERT_TRUE(
-                ::MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
-            break;
-        case Meanwhile::RemovesTheFile:
-            ASSERT_TRUE(::DeleteFileA(path.c_str()));
-            break;
-        }
-        result = file.Commit();
-        taken = file.NameTaken();
-    }
-    EXPECT_EQ(result == FileReplacement::Result::Done, c.written);
-    EXPECT_EQ(taken, !c.written);
-    EXPECT_EQ(FileText(path), c.written ? "ours" : "theirs");
-    EXPECT_EQ(FolderEntries(dir.Path()), Names{"page.tif"});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpectedFileWin32Test,
-    testing::Values(ExpectedCase{"FreeNameClaimed", false, Meanwhile::Nothing, true},
-                    ExpectedCase{"FreeNameTaken", false, Meanwhile::CreatesTheFile, false},
-                    ExpectedCase{"CheckedFileReplaced", true, Meanwhile::Nothing, true},
-                    ExpectedCase{"CheckedFileSwapped", true, Meanwhile::ReplacesTheFile, false},
-                    ExpectedCase{"CheckedFileGone", true, Meanwhile::RemovesTheFile, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vellory::test

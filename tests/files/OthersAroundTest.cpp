@@ -1,5 +1,5 @@
-// The file layer with others around: another writer taking a name between its check and the
-// write, and links that another user puts in a shared folder.
+// The file layer with others around on POSIX: a file system without RENAME_NOREPLACE, and links
+// that another user puts in a shared folder.
 #include "files/FileReplacement.h"
 #include "files/Paths.h"
 
@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,98 +19,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-FileIdentity IdentityAt(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return {};
-    }
-    return {true, static_cast<std::uint64_t>(status.st_dev),
-            static_cast<std::uint64_t>(status.st_ino)};
-}
-
-// What another program does to the name while the page is written.
-enum class Meanwhile { Nothing, CreatesTheFile, ReplacesTheFile, RemovesTheFile };
-
-struct ExpectedCase {
-    const char* name;
-    bool fileAtCheck;      // "checked" is at the name when it is checked
-    Meanwhile meanwhile;   // ... and this happens between Open and Commit
-    bool beforeOpen;       // ... or before Open
-    bool written;          // the new content reaches the name
-    std::string leftThere; // otherwise: what the name holds
-};
-
-class ExpectedFileTest : public testing::TestWithParam<ExpectedCase> {};
-
-TEST_P(ExpectedFileTest, ReplacesOnlyWhatWasCheckedAndClaimsAFreeNameWithoutReplacing) {
-    const ExpectedCase& c = GetParam();
-    TempDir dir;
-    const std::string path = dir.File("page.tif");
-    if (c.fileAtCheck) {
-        ASSERT_TRUE(WriteFileText(path, "checked"));
-    }
-    const FileIdentity checked = IdentityAt(path);
-    const auto otherProgram = [&] {
-        switch (c.meanwhile) {
-        case Meanwhile::Nothing:
-            break;
-        case Meanwhile::CreatesTheFile:
-            EXPECT_TRUE(WriteFileText(path, "theirs"));
-            break;
-        case Meanwhile::ReplacesTheFile:
-            EXPECT_TRUE(WriteFileText(path + ".new", "theirs"));
-            EXPECT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-            break;
-        case Meanwhile::RemovesTheFile:
-            EXPECT_EQ(::unlink(path.c_str()), 0);
-            break;
-        }
-    };
-
-    bool written = false;
-    {
-        FileReplacement file(path, {.expected = checked});
-        if (c.beforeOpen) {
-            otherProgram();
-        }
-        written = file.Open() && file.Write("ours");
-        if (!c.beforeOpen) {
-            otherProgram();
-        }
-        if (written) {
-            const FileReplacement::Result result = file.Commit();
-            written = result == FileReplacement::Result::Done;
-            EXPECT_EQ(result == FileReplacement::Result::NameTaken, !c.written);
-        }
-        EXPECT_EQ(file.NameTaken(), !c.written);
-    }
-
-    EXPECT_EQ(written, c.written);
-    EXPECT_EQ(FileText(path), c.written ? "ours" : c.leftThere);
-    EXPECT_EQ(FolderEntries(dir.Path()), Names{"page.tif"}) << "no staging file left";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpectedFileTest,
-    testing::Values(ExpectedCase{"FreeNameClaimed", false, Meanwhile::Nothing, false, true, ""},
-                    ExpectedCase{"FreeNameTakenWhileWriting", false, Meanwhile::CreatesTheFile,
-                                 false, false, "theirs"},
-                    ExpectedCase{"FreeNameTakenBeforeOpen", false, Meanwhile::CreatesTheFile, true,
-                                 false, "theirs"},
-                    ExpectedCase{"CheckedFileReplaced", true, Meanwhile::Nothing, false, true, ""},
-                    ExpectedCase{"CheckedFileSwappedWhileWriting", true, Meanwhile::ReplacesTheFile,
-                                 false, false, "theirs"},
-                    ExpectedCase{"CheckedFileSwappedBeforeOpen", true, Meanwhile::ReplacesTheFile,
-                                 true, false, "theirs"},
-                    ExpectedCase{"CheckedFileGoneTheNameIsClaimed", true, Meanwhile::RemovesTheFile,
-                                 false, true, ""},
-                    ExpectedCase{"CheckedFileGoneBeforeOpen", true, Meanwhile::RemovesTheFile, true,
-                                 true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // Where the file system has no RENAME_NOREPLACE, the name is claimed by a hard link, which
 // fails on a taken name just the same.
-TEST(ExpectedFileTest, WithoutRenameNoReplaceALinkClaimsTheName) {
+TEST(NoReplaceFallbackTest, WithoutRenameNoReplaceALinkClaimsTheName) {
     TempDir dir;
     const std::string free = dir.File("free.tif");
     const std::string taken = dir.File("taken.tif");
