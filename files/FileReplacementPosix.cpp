@@ -275,6 +275,10 @@ FileReplacement::Result FileReplacement::Commit() {
     return Result::Done;
 }
 
+// The file expected is looked at just before the rename over it; no call replaces a name only
+// while it holds a given inode, so a file put there in between those two calls is replaced. An
+// exchange (RENAME_EXCHANGE) and a check after it would close that gap, but would leave the
+// other file for a moment under a staging name that another batch's cleanup may remove.
 FileReplacement::Result FileReplacement::Rename() {
     bool claim = false;
     if (options_.expected) {

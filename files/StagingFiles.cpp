@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -84,10 +85,14 @@ void RemoveStaleStagingFiles(const std::string& folder) {
     ::closedir(listing); // closes folderFd
 }
 
+// It may run on a thread of its own beside the writer (vellory-scan takes its signals on one):
+// a slot is held InUse while it is acted on, and the writer waits for it before it closes what
+// the slot names, so that a descriptor closed and given to another file is never truncated.
 void RemoveOwnStagingFiles() {
     const int saved = errno;
     for (Slots::Slot& slot : slots) {
-        if (slot.state.load() != Slots::kLive) {
+        int expected = Slots::kLive;
+        if (!slot.state.compare_exchange_strong(expected, Slots::kInUse)) {
             continue;
         }
         if (slot.entry.action == detail::OnSignal::Truncate) {
@@ -95,6 +100,7 @@ void RemoveOwnStagingFiles() {
         } else {
             ::unlinkat(slot.entry.folderFd, slot.entry.name, 0);
         }
+        slot.state.store(Slots::kLive);
     }
     errno = saved;
 }
@@ -160,10 +166,17 @@ int RegisterStagingFile(int folderFd, const std::string& name, int fileFd, OnSig
 }
 
 void UnregisterStagingFile(int slot) {
-    if (Slots::Slot* taken = slots.At(slot)) {
-        taken->state.store(Slots::kClaimed);
-        taken->state.store(Slots::kFree);
+    Slots::Slot* taken = slots.At(slot);
+    if (taken == nullptr) {
+        return;
     }
+    // A handler that interrupted this thread has finished before this runs on; one on another
+    // thread is waited for.
+    for (int expected = Slots::kLive;
+         !taken->state.compare_exchange_weak(expected, Slots::kClaimed); expected = Slots::kLive) {
+        ::sched_yield();
+    }
+    taken->state.store(Slots::kFree);
 }
 
 } // namespace detail

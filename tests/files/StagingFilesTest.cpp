@@ -13,9 +13,13 @@
 #include <unistd.h>
 #ifndef _WIN32
 #include "tests/support/Child.h"
+#include <atomic>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #endif
 
 namespace vellory::test {
@@ -106,6 +110,40 @@ TEST(OwnStagingFilesTest, StagingFilesGoAndInPlaceFilesAreLeftEmpty) {
 
     EXPECT_EQ(end.report, "staged in-place in-place 3 files; existing.tif 0 bytes");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"existing.tif"});
+}
+
+// vellory-scan cleans up on its signal thread, beside the writer. A writer that is done with an
+// in-place file closes its descriptor, whose number the next open takes at once; a cleanup that
+// saw the slot live just before must not truncate that other file through the number.
+TEST(OwnStagingFilesTest, CleanupOnAnotherThreadNeverReachesADescriptorClosedSince) {
+    TempDir dir;
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::atomic<bool> stop{false};
+    std::thread cleanup([&] {
+        while (!stop.load()) {
+            RemoveOwnStagingFiles();
+        }
+    });
+    int truncated = 0;
+    for (int round = 0; round < 20000 && truncated == 0; ++round) {
+        const int fd = ::open(dir.File("in-place.tif").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int slot =
+            detail::RegisterStagingFile(folder, "in-place.tif", fd, detail::OnSignal::Truncate);
+        detail::UnregisterStagingFile(slot);
+        ::close(fd);
+        const int other = ::open(dir.File("other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct stat status {};
+        if (::pwrite(other, "data", 4, 0) != 4 || (::sched_yield(), ::fstat(other, &status)) != 0 ||
+            status.st_size != 4) {
+            ++truncated;
+        }
+        ::close(other);
+    }
+    stop.store(true);
+    cleanup.join();
+    ::close(folder);
+    EXPECT_EQ(truncated, 0);
 }
 
 TEST(RemoveStagingFilesOnSignalsTest, LeavesHandledAndIgnoredSignalsAloneAndRestoresTheDefault) {
