@@ -54,7 +54,14 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &SourceChooserDialog::UpdateOk);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
 
-    worker_ = QThread::create([this] { found_ = discover_(); });
+    worker_ = QThread::create([this] {
+        const Result<std::vector<DeviceInfo>> found = discover_();
+        if (found) {
+            found_ = *found;
+        } else {
+            error_ = found.Error();
+        }
+    });
     connect(worker_, &QThread::finished, this, &SourceChooserDialog::DiscoveryFinished);
     worker_->start();
 }
@@ -88,6 +95,17 @@ void SourceChooserDialog::DiscoveryFinished() {
         return;
     }
     busy_->hide();
+    if (!error_.empty()) {
+        // Not an empty list without a word: nothing can be scanned until SANE starts, and the
+        // user is to know why.
+        status_->setText(QString::fromStdString(error_));
+        status_->setWordWrap(true);
+        list_->hide();
+        ok_->hide();
+        buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Close"));
+        buttons_->button(QDialogButtonBox::Cancel)->setFocus();
+        return;
+    }
     // The current choice is selected; without one (or when it was not found), the first.
     QTreeWidgetItem* selected = nullptr;
     // A device that more than one backend reports is listed once.

@@ -149,7 +149,13 @@ std::string SaneScannerLibrary::DeviceName() const {
 
 int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
     const std::optional<std::string> chosen =
-        windows_.ChooseSource(owner, DeviceName(), [this] { return ListDevices(); });
+        windows_.ChooseSource(owner, DeviceName(), [this]() -> Result<std::vector<DeviceInfo>> {
+            std::vector<DeviceInfo> devices = ListDevices();
+            if (!discoveryError_.empty()) {
+                return Failure{discoveryError_};
+            }
+            return devices;
+        });
     if (!chosen || chosen->empty()) {
         return 0;
     }
