@@ -72,6 +72,11 @@ ScannerWindows::ErrorChoice QtScannerWindows::ShowScanError(OwnerWindow owner,
     return WindowFor(owner).ShowScanError(message);
 }
 
+ScannerWindows::ErrorChoice QtScannerWindows::ShowConnectionLost(OwnerWindow owner,
+                                                                 const std::string& message) {
+    return WindowFor(owner).ShowConnectionLost(message);
+}
+
 void QtScannerWindows::ShowSourceUnavailable(OwnerWindow owner, const std::string& message) {
     QMessageBox box(Owner(owner));
     box.setObjectName(QStringLiteral("SourceUnavailable"));

@@ -636,6 +636,33 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& mess
     }
 }
 
+ScannerWindows::ErrorChoice ScannerWindow::ShowConnectionLost(const std::string& message) {
+    // The library replaces the device on Retry and closes it on Stop; the form must not reach
+    // the one that lost its connection meanwhile. The next wait shows the new one.
+    options_->Load(nullptr);
+    device_ = nullptr;
+    QMessageBox box(isVisible() ? static_cast<QWidget*>(this) : parentWidget());
+    box.setObjectName(QStringLiteral("ConnectionLost"));
+    box.setWindowTitle(QStringLiteral("Connection Lost"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(message) +
+                QStringLiteral("\n\nRetry opens the scanner again with the same settings and "
+                               "scans the page.\nStop closes the scanner window and ends the "
+                               "batch; the pages written so far are kept."));
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Close);
+    box.button(QMessageBox::Retry)->setText(QStringLiteral("&Retry"));
+    box.button(QMessageBox::Close)->setText(QStringLiteral("&Stop"));
+    box.setDefaultButton(QMessageBox::Retry);
+    // Escape stops: nothing is waiting that another answer could keep.
+    box.setEscapeButton(QMessageBox::Close);
+    if (box.exec() == QMessageBox::Retry) {
+        return ScannerWindows::ErrorChoice::Retry;
+    }
+    hide();
+    return ScannerWindows::ErrorChoice::Close;
+}
+
 void ScannerWindow::EndSession() {
     device_ = nullptr;
     options_->Load(nullptr);

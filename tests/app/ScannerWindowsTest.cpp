@@ -26,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -770,6 +773,62 @@ TEST_F(ScannerWindowsTest, CancelDuringAFeederSheetStillCancelsIt) {
     EXPECT_TRUE(read.cancelled);
     EXPECT_TRUE(windows_.Window()->isVisible());
     windows_.CloseScannerWindow();
+}
+
+// A connection lost to a network scanner offers only Retry (the scanner is opened again) and
+// Stop, each with its access key; Enter retries and Escape stops.
+TEST_F(ScannerWindowsTest, ALostConnectionOffersRetryAndStopByTheirKeys) {
+    const std::vector<std::pair<std::function<void(QMessageBox&)>, ScannerWindows::ErrorChoice>>
+        answers = {
+            {[](QMessageBox& box) {
+                 EXPECT_EQ(ModalDriver::PressAccessKey(box, Qt::Key_R), "&Retry");
+             },
+             ScannerWindows::ErrorChoice::Retry},
+            {[](QMessageBox& box) {
+                 EXPECT_EQ(ModalDriver::PressAccessKey(box, Qt::Key_S), "&Stop");
+             },
+             ScannerWindows::ErrorChoice::Close},
+            {[](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+             ScannerWindows::ErrorChoice::Retry},
+            {[](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+             ScannerWindows::ErrorChoice::Close},
+        };
+    // With the window open, as a lost connection finds it after Scan.
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
+    for (const auto& [press, choice] : answers) {
+        std::vector<QString> buttons;
+        driver_.Then([&, press = press](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            if (box == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(box->windowTitle(), "Connection Lost");
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_TRUE(box->text().startsWith(
+                "Scanning page 1 failed: The connection to the scanner was lost.\n\nRetry opens "
+                "the scanner again with the same settings and scans the page.\nStop closes the "
+                "scanner window and ends the batch"))
+                << box->text().toStdString();
+            for (QAbstractButton* button : box->buttons()) {
+                buttons.push_back(button->text());
+            }
+            press(*box);
+            return true;
+        });
+        EXPECT_EQ(windows_.ShowConnectionLost(
+                      &owner_, "Scanning page 1 failed: The connection to the scanner was lost."),
+                  choice);
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(buttons, (std::vector<QString>{"&Retry", "&Stop"}));
+        // The window no longer reaches the device whose connection broke.
+        EXPECT_EQ(Find<QWidget>(*windows_.Window(), EditorName("mode")), nullptr);
+        if (choice == ScannerWindows::ErrorChoice::Close) {
+            EXPECT_FALSE(windows_.Window()->isVisible());
+        }
+    }
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
 TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
