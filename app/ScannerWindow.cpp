@@ -1,5 +1,6 @@
 #include "app/ScannerWindow.h"
 
+#include "app/CredentialsRelay.h"
 #include "app/OptionForm.h"
 #include "app/PreviewPane.h"
 #include "sane/PageRead.h"
@@ -560,7 +561,11 @@ void ScannerWindow::RunRead(PageRead& read) {
         // its thread waits for the whole page, or for ever on a device that never ends it.
         read.Cancel();
     }
-    worker.join();
+    {
+        // A backend that asks for a password now would wait for this thread, which waits here.
+        const CredentialsRelay::Refusal refusal;
+        worker.join();
+    }
 
     read_ = nullptr;
     SetReading(false);

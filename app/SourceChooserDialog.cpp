@@ -1,5 +1,7 @@
 #include "app/SourceChooserDialog.h"
 
+#include "app/CredentialsRelay.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -69,7 +71,12 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
 SourceChooserDialog::~SourceChooserDialog() {
     // Discovery cannot be interrupted; it must be over before what it fills goes away. The
     // window closes only once it is, so this does not wait.
-    worker_->wait();
+    {
+        // As the program quits during a search, a backend asking for a password would wait
+        // for this thread, which waits here.
+        const CredentialsRelay::Refusal refusal;
+        worker_->wait();
+    }
     delete worker_;
 }
 

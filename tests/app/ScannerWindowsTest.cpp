@@ -1,3 +1,4 @@
+#include "app/CredentialsDialog.h"
 #include "app/OptionForm.h"
 #include "app/QtScannerWindows.h"
 #include "app/ScannerWindow.h"
@@ -851,6 +852,63 @@ TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     // so that the rest of this process has working loops.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+    windows_.CloseScannerWindow();
+}
+
+// A page read whose device asks for a password once the read is cancelled, as a network backend
+// may ask inside sane_start while the program quits and the window joins its reader.
+class AskingRead : public SlowRead {
+public:
+    explicit AskingRead(QtScannerWindows& windows) : windows_(windows) {}
+
+    void Run(const ProgressCallback& progress) override {
+        SlowRead::Run(progress);
+        answer = windows_.AskCredentials("net:127.0.0.1:test");
+        asked = true;
+    }
+
+    std::optional<Credentials> answer{Credentials{"not", "asked"}};
+    std::atomic<bool> asked{false};
+
+private:
+    QtScannerWindows& windows_;
+};
+
+TEST_F(ScannerWindowsTest, APasswordAskedByTheReaderAsTheProgramQuitsGetsNoAnswer) {
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
+    AskingRead read(windows_);
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading() || read.bytes == 0) {
+            return false;
+        }
+        QCoreApplication::exit(0);
+        return true;
+    });
+    // The main thread waits for the reader, which would wait for the main thread: a deadlock
+    // ends the test process rather than hanging the run.
+    std::atomic<bool> over{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 3000 && !over; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!over) {
+            std::fputs("the reader's password question deadlocked the quitting program\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    windows_.ReadPage(&owner_, read);
+    over = true;
+    watchdog.join();
+    EXPECT_TRUE(read.asked);
+    EXPECT_FALSE(read.answer.has_value());
+    // Once the program's loop runs again no dialog comes for the question nobody waits for.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(widget->isVisible() && qobject_cast<CredentialsDialog*>(widget) != nullptr);
+    }
     windows_.CloseScannerWindow();
 }
 
