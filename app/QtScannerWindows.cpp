@@ -1,11 +1,9 @@
 #include "app/QtScannerWindows.h"
 
-#include "app/CredentialsDialog.h"
+#include "app/CredentialsRelay.h"
 #include "app/SourceChooserDialog.h"
 
-#include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 #include <QWidget>
 
 namespace vellory {
@@ -45,17 +43,7 @@ ScannerWindows::WaitChoice QtScannerWindows::WaitForScan(OwnerWindow owner, Scan
 }
 
 std::optional<Credentials> QtScannerWindows::AskCredentials(const std::string& resource) {
-    std::optional<Credentials> answer;
-    const auto ask = [&] {
-        CredentialsDialog dialog(resource, QApplication::activeWindow());
-        answer = dialog.Ask();
-    };
-    if (QThread::currentThread() == qApp->thread()) {
-        ask();
-    } else {
-        QMetaObject::invokeMethod(qApp, ask, Qt::BlockingQueuedConnection);
-    }
-    return answer;
+    return CredentialsRelay::Ask(resource);
 }
 
 ScannerWindows::FeederChoice QtScannerWindows::ContinueFeeder(OwnerWindow owner, ScannerDevice&,
@@ -70,6 +58,11 @@ void QtScannerWindows::ReadPage(OwnerWindow owner, PageRead& read) {
 ScannerWindows::ErrorChoice QtScannerWindows::ShowScanError(OwnerWindow owner,
                                                             const std::string& message) {
     return WindowFor(owner).ShowScanError(message);
+}
+
+ScannerWindows::ErrorChoice QtScannerWindows::ShowConnectionLost(OwnerWindow owner,
+                                                                 const std::string& message) {
+    return WindowFor(owner).ShowConnectionLost(message);
 }
 
 void QtScannerWindows::ShowSourceUnavailable(OwnerWindow owner, const std::string& message) {

@@ -24,10 +24,11 @@ public:
                                 const ScannerWindowState& state) override;
     void ReadPage(OwnerWindow owner, PageRead& read) override;
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
+    // Retry or Stop: the scanner is opened again on Retry, so there are no settings to change.
+    ErrorChoice ShowConnectionLost(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
-    // Over the window in front; from another thread, on the program's own through its event
-    // loop, which the asking thread waits for.
+    // Over the window in front; from another thread, through CredentialsRelay.
     std::optional<Credentials> AskCredentials(const std::string& resource) override;
 
     // The page the scanner window shows last was written under `name`.

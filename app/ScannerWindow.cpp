@@ -1,5 +1,6 @@
 #include "app/ScannerWindow.h"
 
+#include "app/CredentialsRelay.h"
 #include "app/OptionForm.h"
 #include "app/PreviewPane.h"
 #include "sane/PageRead.h"
@@ -560,7 +561,11 @@ void ScannerWindow::RunRead(PageRead& read) {
         // its thread waits for the whole page, or for ever on a device that never ends it.
         read.Cancel();
     }
-    worker.join();
+    {
+        // A backend that asks for a password now would wait for this thread, which waits here.
+        const CredentialsRelay::Refusal refusal;
+        worker.join();
+    }
 
     read_ = nullptr;
     SetReading(false);
@@ -634,6 +639,33 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& mess
     default:
         return ScannerWindows::ErrorChoice::ChangeSettings;
     }
+}
+
+ScannerWindows::ErrorChoice ScannerWindow::ShowConnectionLost(const std::string& message) {
+    // The library replaces the device on Retry and closes it on Stop; the form must not reach
+    // the one that lost its connection meanwhile. The next wait shows the new one.
+    options_->Load(nullptr);
+    device_ = nullptr;
+    QMessageBox box(isVisible() ? static_cast<QWidget*>(this) : parentWidget());
+    box.setObjectName(QStringLiteral("ConnectionLost"));
+    box.setWindowTitle(QStringLiteral("Connection Lost"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(message) +
+                QStringLiteral("\n\nRetry opens the scanner again with the same settings and "
+                               "scans the page.\nStop closes the scanner window and ends the "
+                               "batch; the pages written so far are kept."));
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Close);
+    box.button(QMessageBox::Retry)->setText(QStringLiteral("&Retry"));
+    box.button(QMessageBox::Close)->setText(QStringLiteral("&Stop"));
+    box.setDefaultButton(QMessageBox::Retry);
+    // Escape stops: nothing is waiting that another answer could keep.
+    box.setEscapeButton(QMessageBox::Close);
+    if (box.exec() == QMessageBox::Retry) {
+        return ScannerWindows::ErrorChoice::Retry;
+    }
+    hide();
+    return ScannerWindows::ErrorChoice::Close;
 }
 
 void ScannerWindow::EndSession() {

@@ -43,6 +43,9 @@ public:
     // the run after it.
     void ReadPage(PageRead& read);
     ScannerWindows::ErrorChoice ShowScanError(const std::string& message);
+    // Retry (the library opens the scanner again and scans) or Stop (Close). Either way the
+    // device the window showed is gone or going: the window lets go of it.
+    ScannerWindows::ErrorChoice ShowConnectionLost(const std::string& message);
     // The library closed the window: it hides and lets go of the device, which the library may
     // free next.
     void EndSession();

@@ -1,5 +1,7 @@
 #include "app/SourceChooserDialog.h"
 
+#include "app/CredentialsRelay.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -54,7 +56,14 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &SourceChooserDialog::UpdateOk);
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
 
-    worker_ = QThread::create([this] { found_ = discover_(); });
+    worker_ = QThread::create([this] {
+        const Result<std::vector<DeviceInfo>> found = discover_();
+        if (found) {
+            found_ = *found;
+        } else {
+            error_ = found.Error();
+        }
+    });
     connect(worker_, &QThread::finished, this, &SourceChooserDialog::DiscoveryFinished);
     worker_->start();
 }
@@ -62,7 +71,12 @@ SourceChooserDialog::SourceChooserDialog(std::string current, DeviceDiscovery di
 SourceChooserDialog::~SourceChooserDialog() {
     // Discovery cannot be interrupted; it must be over before what it fills goes away. The
     // window closes only once it is, so this does not wait.
-    worker_->wait();
+    {
+        // As the program quits during a search, a backend asking for a password would wait
+        // for this thread, which waits here.
+        const CredentialsRelay::Refusal refusal;
+        worker_->wait();
+    }
     delete worker_;
 }
 
@@ -88,6 +102,17 @@ void SourceChooserDialog::DiscoveryFinished() {
         return;
     }
     busy_->hide();
+    if (!error_.empty()) {
+        // Not an empty list without a word: nothing can be scanned until SANE starts, and the
+        // user is to know why.
+        status_->setText(QString::fromStdString(error_));
+        status_->setWordWrap(true);
+        list_->hide();
+        ok_->hide();
+        buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Close"));
+        buttons_->button(QDialogButtonBox::Cancel)->setFocus();
+        return;
+    }
     // The current choice is selected; without one (or when it was not found), the first.
     QTreeWidgetItem* selected = nullptr;
     // A device that more than one backend reports is listed once.

@@ -17,9 +17,9 @@ class QTreeWidget;
 
 namespace vellory {
 
-// Select Source: lists every scanner that discovery finds. Discovery runs on a worker thread
-// while the window shows that it is searching, so the window stays responsive for the seconds
-// real backends take.
+// Select Source: lists every scanner that discovery finds, or says why it found none (SANE could
+// not start). Discovery runs on a worker thread while the window shows that it is searching, so
+// the window stays responsive for the seconds real backends take.
 class SourceChooserDialog : public QDialog {
     Q_OBJECT
 
@@ -43,6 +43,7 @@ private:
     std::string current_;
     DeviceDiscovery discover_;
     std::vector<DeviceInfo> found_;
+    std::string error_; // why discovery found nothing; set by the worker before it ends
     QThread* worker_ = nullptr;
     bool stopping_ = false;
     QLabel* status_;

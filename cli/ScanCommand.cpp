@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "cli/OptionListing.h"
 #include "cli/StandardStreams.h"
+#include "cli/TerminalCredentials.h"
 #include "cli/TerminalHost.h"
 #include "cli/TerminalWindows.h"
 #include "sane/SaneScannerLibrary.h"
@@ -50,6 +51,16 @@ void PrintSummary(TerminalHost& host) {
 } // namespace
 
 int ScanCommand::Run(const CommandLine& line) {
+    // A password file that would be refused when a scanner asks is refused before anything
+    // connects, so that the run does not end in an "access denied" that hides the reason.
+    if (line.action != CommandLine::Action::ListDevices && !line.passwordFile.empty()) {
+        if (const Result<void> usable = TerminalCredentials(line.passwordFile).CheckFile();
+            !usable) {
+            Error(usable.Error());
+            std::fputs(kTryHelp, stderr);
+            return kUsage;
+        }
+    }
     switch (line.action) {
     case CommandLine::Action::ListDevices:
         return ListDevices();

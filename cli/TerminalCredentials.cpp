@@ -92,6 +92,42 @@ bool Matches(std::string_view line, std::string_view resource) {
     return colon != std::string_view::npos && !line.empty() && line == resource.substr(colon + 1);
 }
 
+// Opened without blocking: a FIFO put in the file's place must not hang the run.
+int OpenPasswordFile(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Whether what `path` opened as (`fd`, just opened) may be used as a password file: a regular
+// file of a few lines that only its owner may read or write. Its size on success.
+Result<off_t> Inspect(int fd, const std::string& path) {
+    if (fd < 0) {
+        return Failure{"cannot read the password file \"" + path + "\": " + std::strerror(errno)};
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return Failure{"cannot read the password file \"" + path + "\": " + std::strerror(errno)};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return Failure{"the password file \"" + path + "\" is a folder"};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Failure{"the password file \"" + path +
+                       "\" is not a regular file (a pipe, a device or a socket)"};
+    }
+    if (status.st_size > kLargestPasswordFile) {
+        return Failure{"the password file \"" + path +
+                       "\" is not a password file: it is larger "
+                       "than 64 KiB"};
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        return Failure{"the password file \"" + path + "\" is not used: its mode " + mode +
+                       " lets others read or change it (chmod 600 makes it private)"};
+    }
+    return status.st_size;
+}
+
 void Say(int fd, const std::string& text) {
     const ssize_t ignored = ::write(fd, text.data(), text.size());
     (void)ignored;
@@ -115,25 +151,23 @@ std::optional<Credentials> TerminalCredentials::Ask(const std::string& resource)
     return std::move(*found);
 }
 
+Result<void> TerminalCredentials::CheckFile() const {
+    const Descriptor file(OpenPasswordFile(passwordFile_));
+    const Result<off_t> usable = Inspect(file.Get(), passwordFile_);
+    if (!usable) {
+        return Failure{usable.Error()};
+    }
+    return {};
+}
+
 Result<Credentials> TerminalCredentials::FromFile(const std::string& resource) const {
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the run.
-    const Descriptor file(::open(passwordFile_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0) {
-        return Failure{"cannot read the password file \"" + passwordFile_ +
-                       "\": " + std::strerror(errno)};
+    // Checked again: the file may have changed since the run began.
+    const Descriptor file(OpenPasswordFile(passwordFile_));
+    const Result<off_t> size = Inspect(file.Get(), passwordFile_);
+    if (!size) {
+        return Failure{size.Error()};
     }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kLargestPasswordFile) {
-        return Failure{"the password file \"" + passwordFile_ + "\" is not a password file"};
-    }
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        return Failure{"the password file \"" + passwordFile_ + "\" is not used: its mode " + mode +
-                       " lets others read or change it (chmod 600 makes it private)"};
-    }
-    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    std::string text(static_cast<std::size_t>(*size), '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
         const ssize_t got = ::read(file.Get(), text.data() + filled, text.size() - filled);

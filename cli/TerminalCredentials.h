@@ -24,6 +24,10 @@ public:
 
     std::optional<Credentials> Ask(const std::string& resource);
 
+    // Whether the password file can be used, before anything asks: a run with one that Ask
+    // would refuse is a usage error, not a scanner that denies access.
+    Result<void> CheckFile() const;
+
     // Why the last Ask found no answer in the password file (unreadable, too open, no line for
     // the resource); empty otherwise.
     const std::string& Problem() const { return problem_; }

@@ -111,6 +111,18 @@ std::string Refusal(const DeviceOption& option, const std::string& text) {
            OptionText::Accepted(option) + ".";
 }
 
+// Every element of an array is given, or one value for all of them: a shorter list would leave
+// the rest as the device happens to hold them, which the user never sees.
+std::string CountRefusal(const DeviceOption& option, std::size_t given, const std::string& text) {
+    return "Option " + Quoted(option.name) + " takes " + std::to_string(option.size) +
+           " values, not " + std::to_string(given) + " (" + Quoted(text) + "); it accepts " +
+           OptionText::Accepted(option) + ".";
+}
+
+bool TakesCount(const DeviceOption& option, std::size_t given) {
+    return given == 1 || static_cast<int>(given) == std::max(option.size, 1);
+}
+
 bool Near(double a, double b, DeviceOption::Type type) {
     return type == DeviceOption::Type::Fixed ? std::fabs(a - b) <= kFixedStep : a == b;
 }
@@ -132,6 +144,10 @@ std::string OptionText::Accepted(const DeviceOption& option) {
             for (const std::string& entry : option.strings) {
                 accepted += (accepted.empty() ? "" : "|") + entry;
             }
+        } else if (!option.active && option.size <= 1) {
+            // Some backends describe an inactive text option with no room at all; its length
+            // is told once it is active.
+            accepted = "any text, of a length the scanner gives when the option is active";
         } else {
             accepted =
                 "any text of up to " + std::to_string(std::max(option.size - 1, 0)) + " characters";
@@ -157,7 +173,8 @@ std::string OptionText::Accepted(const DeviceOption& option) {
         break;
     }
     if (option.IsNumeric() && option.size > 1) {
-        accepted += ", " + std::to_string(option.size) + " values separated by commas";
+        accepted += ", " + std::to_string(option.size) +
+                    " values separated by commas (or one value for all)";
     }
     if (option.automatic) {
         accepted += ", or auto";
@@ -180,9 +197,12 @@ bool OptionText::Check(const DeviceOption& option, const OptionValue& value, std
         error = Refusal(option, value.text);
         return false;
     }
-    if (value.numbers.empty() ||
-        static_cast<int>(value.numbers.size()) > std::max(option.size, 1)) {
+    if (value.numbers.empty()) {
         error = Refusal(option, Format(option, value));
+        return false;
+    }
+    if (!TakesCount(option, value.numbers.size())) {
+        error = CountRefusal(option, value.numbers.size(), Format(option, value));
         return false;
     }
     for (double number : value.numbers) {
@@ -243,6 +263,10 @@ std::optional<OptionValue> OptionText::Parse(const DeviceOption& option, const s
                 return std::nullopt;
             }
             value.numbers.push_back(*number);
+        }
+        if (!TakesCount(option, value.numbers.size())) {
+            error = CountRefusal(option, value.numbers.size(), text);
+            return std::nullopt;
         }
         break;
     }

@@ -9,7 +9,8 @@
 namespace vellory {
 
 // Option values as text, parsed and formatted by the option's own description: integers,
-// fixed-point numbers, yes/no, one entry of a list; arrays as comma-separated values.
+// fixed-point numbers, yes/no, one entry of a list; arrays as comma-separated values, one for
+// each element or one for all of them.
 class OptionText {
 public:
     // A value the option cannot take (wrong type, outside its range, not in its list) gives

@@ -149,7 +149,13 @@ std::string SaneScannerLibrary::DeviceName() const {
 
 int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
     const std::optional<std::string> chosen =
-        windows_.ChooseSource(owner, DeviceName(), [this] { return ListDevices(); });
+        windows_.ChooseSource(owner, DeviceName(), [this]() -> Result<std::vector<DeviceInfo>> {
+            std::vector<DeviceInfo> devices = ListDevices();
+            if (!discoveryError_.empty()) {
+                return Failure{discoveryError_};
+            }
+            return devices;
+        });
     if (!chosen || chosen->empty()) {
         return 0;
     }
@@ -388,6 +394,14 @@ bool SaneScannerLibrary::Reconnect(std::string& error) {
     if (device_) {
         lostDevice_ = device_->Info();
         device_.reset(); // sane_close alone
+    }
+    {
+        // The net backend keeps its connection to a server for as long as SANE runs, and once
+        // the server's end is gone every sane_open through it fails at once (sane-backends
+        // 1.1.1): SANE starts afresh, sane_exit then sane_init, when nothing else holds it.
+        const std::lock_guard lock(saneMutex_);
+        sane_.reset();
+        sane_ = SaneRuntime::Acquire();
     }
     SANE_Status status = SANE_STATUS_GOOD;
     device_ = SaneDevice::Open(*lostDevice_, status);

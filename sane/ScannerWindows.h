@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Result.h"
 #include "sane/Credentials.h"
 #include "sane/DeviceInfo.h"
 #include "scan/OwnerWindow.h"
@@ -15,10 +16,11 @@ class PageRead;
 class ScannerDevice;
 struct ScannerWindowState;
 
-// Runs device discovery: every scanner found, with the virtual test scanner always among them.
-// It can take seconds (every backend is loaded and networks are searched); a window may run it
-// on a worker thread while it shows that it is searching.
-using DeviceDiscovery = std::function<std::vector<DeviceInfo>()>;
+// Runs device discovery: every scanner found, with the virtual test scanner always among them,
+// or why none can be (SANE itself could not start). It can take seconds (every backend is loaded
+// and networks are searched); a window may run it on a worker thread while it shows that it is
+// searching.
+using DeviceDiscovery = std::function<Result<std::vector<DeviceInfo>>()>;
 
 // The scanner library's own windows: the source chooser of SelectSource and the scanner window
 // of AcquireImage. Each front end implements them (dialogs, a terminal); the library decides
@@ -32,7 +34,8 @@ public:
     virtual ~ScannerWindows() = default;
 
     // Select Source: lists what discover() finds (name, vendor, model, type or label) with
-    // `current` preselected, and returns the device name chosen, or nullopt when cancelled.
+    // `current` preselected, or says why it found nothing, and returns the device name chosen, or
+    // nullopt when cancelled.
     virtual std::optional<std::string> ChooseSource(OwnerWindow owner, const std::string& current,
                                                     const DeviceDiscovery& discover) = 0;
 

@@ -490,13 +490,6 @@ OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
         words[i] = list ? ListWord(list, value.numbers[i], option->type)
                         : ToWord(value.numbers[i], option->type);
     }
-    if (value.numbers.size() < words.size()) {
-        // A shorter list keeps the device's values for the remaining elements.
-        const std::optional<OptionValue> current = GetValue(index);
-        for (std::size_t i = value.numbers.size(); current && i < words.size(); ++i) {
-            words[i] = ToWord(current->numbers.at(i), option->type);
-        }
-    }
     return Control(*option, SANE_ACTION_SET_VALUE, words.data(), shown);
 }
 

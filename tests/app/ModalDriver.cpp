@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
 namespace vellory::test {
 
@@ -41,6 +42,23 @@ void ModalDriver::Answer(QMessageBox::StandardButton button) {
         }
         return true;
     });
+}
+
+QString ModalDriver::PressAccessKey(QWidget& window, Qt::Key key) {
+    // Access keys reach the window in front only.
+    window.activateWindow();
+    if (!QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; })) {
+        return {};
+    }
+    QTest::keyClick(&window, key, Qt::AltModifier);
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button->isDown()) {
+            const QString text = button->text();
+            button->click();
+            return text;
+        }
+    }
+    return {};
 }
 
 void ModalDriver::PressInScanner(const QString& button) {

@@ -49,6 +49,10 @@ public:
     int Unexpected() const { return unexpected_; }
 
     static Box Describe(QMessageBox& box);
+    // Alt+`key` on `window`, made active first, as a user types an access key. The button the key
+    // names starts its animated click; that click is finished at once, so that the window closes
+    // before the driver looks at it again. The text of the button pressed, or empty when none.
+    static QString PressAccessKey(QWidget& window, Qt::Key key);
 
 private:
     void Poll();

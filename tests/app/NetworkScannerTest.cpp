@@ -12,10 +12,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace vellory::test {
 namespace {
@@ -43,6 +46,7 @@ protected:
     QtScannerWindows windows_;
     SaneScannerLibrary library_{windows_};
     ModalDriver driver_;
+    std::vector<QString> boxes_; // caption|text of each message box a step answered
 };
 
 TEST_F(NetworkScannerWindows, TheOptionFormRebuildsAfterAChangeThatReloadsTheOthers) {
@@ -76,6 +80,65 @@ TEST_F(NetworkScannerWindows, TheOptionFormRebuildsAfterAChangeThatReloadsTheOth
               ScannerWindows::WaitChoice::Close);
     EXPECT_TRUE(rebuilt);
     EXPECT_EQ(library_.OptionText("mode"), "Color");
+}
+
+// Kills the server's process for this client, as a crash or a restart of the server would, and
+// waits until its end of the connection is closed.
+void CutTheConnection(const SanedServer& server) {
+    for (const pid_t connection : server.Connections()) {
+        ::kill(connection, SIGKILL);
+    }
+    for (int i = 0; i < 500 && !server.Connections().empty(); ++i) {
+        QTest::qWait(10);
+    }
+}
+
+// The connection breaks while the scanner window waits; Scan finds it gone. Retry opens the
+// scanner again and the page comes; the next time Stop ends the batch with the window closed.
+TEST_F(NetworkScannerWindows, ALostConnectionIsRetriedByReopeningOrStopped) {
+    ASSERT_EQ(library_.OpenSource(), 1) << library_.SourceError();
+    ASSERT_EQ(library_.SetMultiTransfer(1), 1);
+    const auto cutThenScan = [&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        CutTheConnection(server_);
+        window.findChild<QPushButton*>(QStringLiteral("scan"))->click();
+        return true;
+    };
+    const auto answer = [&](int key) {
+        return [&, key](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            if (box == nullptr) {
+                return false;
+            }
+            boxes_.push_back(box->windowTitle() + "|" + box->text());
+            EXPECT_FALSE(ModalDriver::PressAccessKey(*box, static_cast<Qt::Key>(key)).isEmpty());
+            return true;
+        };
+    };
+    driver_.Then(cutThenScan);
+    driver_.Then(answer(Qt::Key_R));
+    const ImageHandle page = library_.AcquireImage(&owner_);
+    ASSERT_NE(page, 0u);
+    EXPECT_GT(library_.QueryWidth(page), 0);
+    library_.FreeImage(page);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].startsWith("Connection Lost|Scanning page 1 failed: The connection to "
+                                     "the scanner was lost."))
+        << boxes_[0].toStdString();
+
+    driver_.Then(cutThenScan);
+    driver_.Then(answer(Qt::Key_S));
+    EXPECT_EQ(library_.AcquireImage(&owner_), 0u);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_TRUE(boxes_[1].startsWith("Connection Lost|Scanning page 2 failed:"))
+        << boxes_[1].toStdString();
+    EXPECT_FALSE(windows_.Window()->isVisible());
+    EXPECT_EQ(library_.SourceState(), ScannerLibrary::kSourceOpen);
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
 class PasswordDialog : public NetworkScannerWindows {

@@ -1,3 +1,4 @@
+#include "app/CredentialsDialog.h"
 #include "app/OptionForm.h"
 #include "app/QtScannerWindows.h"
 #include "app/ScannerWindow.h"
@@ -26,8 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -772,6 +776,62 @@ TEST_F(ScannerWindowsTest, CancelDuringAFeederSheetStillCancelsIt) {
     windows_.CloseScannerWindow();
 }
 
+// A connection lost to a network scanner offers only Retry (the scanner is opened again) and
+// Stop, each with its access key; Enter retries and Escape stops.
+TEST_F(ScannerWindowsTest, ALostConnectionOffersRetryAndStopByTheirKeys) {
+    const std::vector<std::pair<std::function<void(QMessageBox&)>, ScannerWindows::ErrorChoice>>
+        answers = {
+            {[](QMessageBox& box) {
+                 EXPECT_EQ(ModalDriver::PressAccessKey(box, Qt::Key_R), "&Retry");
+             },
+             ScannerWindows::ErrorChoice::Retry},
+            {[](QMessageBox& box) {
+                 EXPECT_EQ(ModalDriver::PressAccessKey(box, Qt::Key_S), "&Stop");
+             },
+             ScannerWindows::ErrorChoice::Close},
+            {[](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); },
+             ScannerWindows::ErrorChoice::Retry},
+            {[](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); },
+             ScannerWindows::ErrorChoice::Close},
+        };
+    // With the window open, as a lost connection finds it after Scan.
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
+    for (const auto& [press, choice] : answers) {
+        std::vector<QString> buttons;
+        driver_.Then([&, press = press](QWidget& window) {
+            auto* box = qobject_cast<QMessageBox*>(&window);
+            if (box == nullptr) {
+                return false;
+            }
+            EXPECT_EQ(box->windowTitle(), "Connection Lost");
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            EXPECT_TRUE(box->text().startsWith(
+                "Scanning page 1 failed: The connection to the scanner was lost.\n\nRetry opens "
+                "the scanner again with the same settings and scans the page.\nStop closes the "
+                "scanner window and ends the batch"))
+                << box->text().toStdString();
+            for (QAbstractButton* button : box->buttons()) {
+                buttons.push_back(button->text());
+            }
+            press(*box);
+            return true;
+        });
+        EXPECT_EQ(windows_.ShowConnectionLost(
+                      &owner_, "Scanning page 1 failed: The connection to the scanner was lost."),
+                  choice);
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(buttons, (std::vector<QString>{"&Retry", "&Stop"}));
+        // The window no longer reaches the device whose connection broke.
+        EXPECT_EQ(Find<QWidget>(*windows_.Window(), EditorName("mode")), nullptr);
+        if (choice == ScannerWindows::ErrorChoice::Close) {
+            EXPECT_FALSE(windows_.Window()->isVisible());
+        }
+    }
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+}
+
 TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     driver_.PressInScanner("scan");
     ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
@@ -792,6 +852,63 @@ TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     // so that the rest of this process has working loops.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
+    windows_.CloseScannerWindow();
+}
+
+// A page read whose device asks for a password once the read is cancelled, as a network backend
+// may ask inside sane_start while the program quits and the window joins its reader.
+class AskingRead : public SlowRead {
+public:
+    explicit AskingRead(QtScannerWindows& windows) : windows_(windows) {}
+
+    void Run(const ProgressCallback& progress) override {
+        SlowRead::Run(progress);
+        answer = windows_.AskCredentials("net:127.0.0.1:test");
+        asked = true;
+    }
+
+    std::optional<Credentials> answer{Credentials{"not", "asked"}};
+    std::atomic<bool> asked{false};
+
+private:
+    QtScannerWindows& windows_;
+};
+
+TEST_F(ScannerWindowsTest, APasswordAskedByTheReaderAsTheProgramQuitsGetsNoAnswer) {
+    driver_.PressInScanner("scan");
+    ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
+    AskingRead read(windows_);
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading() || read.bytes == 0) {
+            return false;
+        }
+        QCoreApplication::exit(0);
+        return true;
+    });
+    // The main thread waits for the reader, which would wait for the main thread: a deadlock
+    // ends the test process rather than hanging the run.
+    std::atomic<bool> over{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 3000 && !over; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!over) {
+            std::fputs("the reader's password question deadlocked the quitting program\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    windows_.ReadPage(&owner_, read);
+    over = true;
+    watchdog.join();
+    EXPECT_TRUE(read.asked);
+    EXPECT_FALSE(read.answer.has_value());
+    // Once the program's loop runs again no dialog comes for the question nobody waits for.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(widget->isVisible() && qobject_cast<CredentialsDialog*>(widget) != nullptr);
+    }
     windows_.CloseScannerWindow();
 }
 

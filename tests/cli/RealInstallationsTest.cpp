@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 namespace vellory::test {
@@ -107,10 +108,70 @@ INSTANTIATE_TEST_SUITE_P(
                      "Scanning page 1"},
         PasswordCase{"NoLineForTheServer", "bob:x:other\n", 0600, false, "has no line for"},
         PasswordCase{"WrongPassword", "alice:wrong:test\n", 0600, false,
-                     "Access to resource has been denied"},
-        PasswordCase{"ReadableByOthers", "alice:s3cret:test\n", 0644, false,
-                     "its mode 0644 lets others read or change it"}),
+                     "Access to resource has been denied"}),
     [](const testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
+
+// A password file that cannot be used is refused before anything connects: a usage error that
+// says why, not a server that denies access. Both commands that open a scanner refuse it.
+struct RefusedFileCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* says; // after "vellory-scan: the password file "PATH""
+};
+
+void PrintTo(const RefusedFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedPasswordFile : public RealInstallation,
+                            public testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(RefusedPasswordFile, IsAUsageErrorBeforeAnythingConnects) {
+    SanedServer server({"alice:s3cret:test"});
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const std::string file = root_.File("passwords");
+    GetParam().make(file);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"-d", server.Device(), "-o", out_, "-t", "page%03d.tif",
+                                   "--yes"},
+          std::vector<std::string>{"-A", "-d", server.Device()}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.end(), {"--password-file", file});
+        const ScanProcess::Result run = Run(arguments, server.ClientConfig());
+
+        EXPECT_EQ(run.exitStatus, 2) << command[0] << ": " << run.err;
+        EXPECT_EQ(run.err, "vellory-scan: " +
+                               std::string(GetParam().says)
+                                   .replace(std::string(GetParam().says).find("FILE"), 4, file) +
+                               "\nTry 'vellory-scan --help' for more information.\n")
+            << command[0];
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(FileCount(out_), 0u);
+    // saned logs "init: access granted" for each client it serves (the check that it listens
+    // never gets that far): nobody came.
+    EXPECT_EQ(server.Log().find("access granted"), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedPasswordFile,
+    testing::Values(
+        RefusedFileCase{"ReadableByOthers",
+                        [](const std::string& path) {
+                            std::ofstream(path) << "alice:s3cret:test\n";
+                            ::chmod(path.c_str(), 0644);
+                        },
+                        "the password file \"FILE\" is not used: its mode 0644 lets others read "
+                        "or change it (chmod 600 makes it private)"},
+        RefusedFileCase{"Missing", [](const std::string&) {},
+                        "cannot read the password file \"FILE\": No such file or directory"},
+        RefusedFileCase{"Folder",
+                        [](const std::string& path) { fs::create_directory(path, "/tmp"); },
+                        "the password file \"FILE\" is a folder"},
+        RefusedFileCase{"Fifo", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+                        "the password file \"FILE\" is not a regular file (a pipe, a device or "
+                        "a socket)"}),
+    [](const testing::TestParamInfo<RefusedFileCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace vellory::test

@@ -847,6 +847,8 @@ TEST_F(VelloryScanTest, RefusedSettingIsAUsageErrorNamingTheAcceptedValues) {
         {{"--set", "mode=Purple"}, "Gray|Color"},
         {{"--set", "resolution=5000"}, "1..1200"},
         {{"--set", "mode=Color", "--set", "read-delay=maybe"}, "yes|no"},
+        {{"--set", "enable-test-options=yes", "--set", "int-constraint-array=1,2"},
+         "Option \"int-constraint-array\" takes 6 values, not 2 (\"1,2\")"},
     };
     for (const auto& [extra, message] : cases) {
         const ScanProcess::Result run = Run(Scan(extra), "y\ny\n");

@@ -45,7 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"string-constraint-string-list", "second ENTRY", "Second entry", nullptr},
         SetCase{"string-constraint-string-list", "Fourth", nullptr, "First entry|Second entry"},
         SetCase{"int-constraint-array-constraint-range", "8", nullptr, nullptr},
-        SetCase{"int-constraint-array-constraint-range", "4,6,200", nullptr, "4..192 dpi"}));
+        SetCase{"int-constraint-array-constraint-range", "4,6,8,10,12,200", nullptr, "4..192 dpi"},
+        // An array takes every element or one value for all; a shorter list would leave the
+        // rest as the device held them.
+        SetCase{"int-constraint-array-constraint-range", "4,6", nullptr, "takes 6 values, not 2"},
+        SetCase{"int-constraint-array", "1,2,3,4,5", nullptr, "takes 6 values, not 5"},
+        SetCase{"int-constraint-array", "1,2,3,4,5,6,7", nullptr, "takes 6 values, not 7"},
+        SetCase{"int-constraint-array", "1,2,3,4,5,6", "1,2,3,4,5,6", nullptr}));
 
 TEST_P(SetFromText, ParsesByTheOptionsTypeAndNamesWhatItAccepts) {
     const SetCase& c = GetParam();

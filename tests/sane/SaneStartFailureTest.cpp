@@ -73,6 +73,9 @@ TEST(SaneStartFailure, NoSourceOpensAndTheAcquisitionSaysWhy) {
 
     EXPECT_TRUE(library.ListDevices().empty());
     EXPECT_EQ(library.DiscoveryError(), kReason);
+    // Select Source's window is told why it has nothing to offer.
+    EXPECT_EQ(library.SelectSource(nullptr), 0);
+    EXPECT_EQ(windows.discoveryError, kReason);
 
     // SANE is neither used nor shut down when it never started, and not started twice.
     EXPECT_EQ(library.OpenSource(), 0);

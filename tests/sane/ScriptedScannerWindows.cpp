@@ -19,7 +19,11 @@ std::optional<std::string> ScriptedScannerWindows::ChooseSource(OwnerWindow,
     events.push_back("choose");
     chooserCurrent = current;
     // As the desktop window does: discovery on a worker thread.
-    std::thread worker([&] { discovered = discover(); });
+    std::thread worker([&] {
+        const Result<std::vector<DeviceInfo>> found = discover();
+        discovered = found ? *found : std::vector<DeviceInfo>{};
+        discoveryError = found ? "" : found.Error();
+    });
     worker.join();
     return sourceChoice;
 }

@@ -48,6 +48,7 @@ public:
     std::vector<ScannerWindowState> waitStates;   // the state at each WaitForScan
     std::vector<ScannerWindowState> feederStates; // the state at each ContinueFeeder
     std::vector<DeviceInfo> discovered;           // what ChooseSource's discovery found
+    std::string discoveryError;                   // ... or why it found nothing
     std::string chooserCurrent;
     std::vector<ReadProgress> lastProgress; // the final progress of each read
 
