@@ -17,7 +17,16 @@ DeviceStatus ToDeviceStatus(SANE_Status status) {
     }
 }
 
+bool IsSaneStatus(SANE_Status status) {
+    return status >= SANE_STATUS_GOOD && status <= SANE_STATUS_ACCESS_DENIED;
+}
+
 std::string StatusText(SANE_Status status) {
+    if (!IsSaneStatus(status)) {
+        // What the net backend answers from a reply it never received once saned has gone
+        // (sane_get_parameters after the server died): whatever was in its memory.
+        return "The scanner gave no valid answer";
+    }
     const char* text = sane_strstatus(status);
     return text ? text : "Unknown error";
 }

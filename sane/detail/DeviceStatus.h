@@ -18,5 +18,7 @@ enum class DeviceStatus {
 DeviceStatus ToDeviceStatus(SANE_Status status);
 // SANE's own text for the status, e.g. "Document feeder jammed".
 std::string StatusText(SANE_Status status);
+// Whether `status` is one of SANE's codes at all.
+bool IsSaneStatus(SANE_Status status);
 
 } // namespace vellory

@@ -175,9 +175,10 @@ void SaneDevice::NoteLost() {
 }
 
 void SaneDevice::NoteStatus(SANE_Status status) {
-    // What the net backend answers when a message to or from saned fails; a scanner's own
-    // conditions (jammed, cover open, no documents) come back as themselves.
-    if (status == SANE_STATUS_IO_ERROR || status == SANE_STATUS_NO_MEM) {
+    // What the net backend answers when a message to or from saned fails, or a code that is
+    // none of SANE's (a reply it never received); a scanner's own conditions (jammed, cover
+    // open, no documents) come back as themselves.
+    if (status == SANE_STATUS_IO_ERROR || status == SANE_STATUS_NO_MEM || !IsSaneStatus(status)) {
         NoteLost();
     }
 }

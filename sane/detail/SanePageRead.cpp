@@ -243,6 +243,14 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
                 // read with nothing now and then makes few such calls, and one that blocks
                 // until it has data never comes here.
                 ++emptyReads;
+                if (emptyReads > kPatientReads) {
+                    // A saned that died has closed its end of the connection, which shows at
+                    // once; one that merely went silent shows only by the time.
+                    device_.CheckConnection();
+                    if (device_.Lost()) {
+                        return Stop("The scanner's server closed the connection.");
+                    }
+                }
                 if (emptyReads > kPatientReads && Trace::Clock::now() - lastData > kStallLimit) {
                     device_.NoteLost();
                     return Stop("The scanner sent no data for " +
