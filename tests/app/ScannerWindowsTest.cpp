@@ -223,6 +223,18 @@ protected:
     ModalDriver driver_;
 };
 
+// Quits the program once the scanner window reads and `read` has brought data.
+ModalDriver::Step QuitOnceReading(const SlowRead& read) {
+    return [&read](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading() || read.bytes == 0) {
+            return false;
+        }
+        QCoreApplication::exit(0);
+        return true;
+    };
+}
+
 // Waits for the scanner window to wait for the user, then runs `act` on it.
 ModalDriver::Step WhenWaiting(std::function<void(ScannerWindow&)> act) {
     return [act](QWidget& window) {
@@ -837,14 +849,7 @@ TEST_F(ScannerWindowsTest, ThePageReadEndsWhenTheProgramQuitsDuringIt) {
     ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     // Reads until cancelled, or gives up after five seconds.
     SlowRead read(5000);
-    driver_.Then([&](QWidget& window) {
-        auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Reading() || read.bytes == 0) {
-            return false;
-        }
-        QCoreApplication::exit(0);
-        return true;
-    });
+    driver_.Then(QuitOnceReading(read));
     windows_.ReadPage(&owner_, read);
     EXPECT_TRUE(read.cancelled);
     EXPECT_TRUE(read.finished);
@@ -878,14 +883,7 @@ TEST_F(ScannerWindowsTest, APasswordAskedByTheReaderAsTheProgramQuitsGetsNoAnswe
     driver_.PressInScanner("scan");
     ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
     AskingRead read(windows_);
-    driver_.Then([&](QWidget& window) {
-        auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Reading() || read.bytes == 0) {
-            return false;
-        }
-        QCoreApplication::exit(0);
-        return true;
-    });
+    driver_.Then(QuitOnceReading(read));
     // The main thread waits for the reader, which would wait for the main thread: a deadlock
     // ends the test process rather than hanging the run.
     std::atomic<bool> over{false};
