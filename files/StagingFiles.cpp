@@ -166,17 +166,7 @@ int RegisterStagingFile(int folderFd, const std::string& name, int fileFd, OnSig
 }
 
 void UnregisterStagingFile(int slot) {
-    Slots::Slot* taken = slots.At(slot);
-    if (taken == nullptr) {
-        return;
-    }
-    // A handler that interrupted this thread has finished before this runs on; one on another
-    // thread is waited for.
-    for (int expected = Slots::kLive;
-         !taken->state.compare_exchange_weak(expected, Slots::kClaimed); expected = Slots::kLive) {
-        ::sched_yield();
-    }
-    taken->state.store(Slots::kFree);
+    slots.Free(slot, [] { ::sched_yield(); });
 }
 
 } // namespace detail

@@ -120,15 +120,7 @@ int RegisterStagingFile(void* file, OnSignal action) {
 }
 
 void UnregisterStagingFile(int slot) {
-    Slots::Slot* taken = slots.At(slot);
-    if (taken == nullptr) {
-        return;
-    }
-    for (int expected = Slots::kLive;
-         !taken->state.compare_exchange_weak(expected, Slots::kClaimed); expected = Slots::kLive) {
-        ::SwitchToThread();
-    }
-    taken->state.store(Slots::kFree);
+    slots.Free(slot, [] { ::SwitchToThread(); });
 }
 
 } // namespace detail

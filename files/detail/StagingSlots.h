@@ -35,6 +35,21 @@ public:
         return -1;
     }
 
+    // Frees the slot of a number Add gave once no handler acts on it: one that runs on another
+    // thread and holds it InUse is waited for, calling `yield` meanwhile; one that interrupted
+    // this thread has finished before this runs.
+    template <class Yield> void Free(int slot, Yield yield) {
+        Slot* taken = At(slot);
+        if (taken == nullptr) {
+            return;
+        }
+        for (int expected = kLive; !taken->state.compare_exchange_weak(expected, kClaimed);
+             expected = kLive) {
+            yield();
+        }
+        taken->state.store(kFree);
+    }
+
     // The slot of a number Add gave, or nullptr.
     Slot* At(int slot) {
         return slot >= 0 && static_cast<std::size_t>(slot) < slots_.size()
