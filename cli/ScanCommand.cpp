@@ -74,13 +74,13 @@ int ScanCommand::Run(const CommandLine& line) {
 int ScanCommand::ListDevices() {
     TerminalWindows windows(std::nullopt, false);
     SaneScannerLibrary library(windows);
-    const std::vector<DeviceInfo> devices = library.ListDevices();
-    if (!library.DiscoveryError().empty()) {
+    const Result<std::vector<DeviceInfo>> devices = library.Discover();
+    if (!devices) {
         // Not an empty list: SANE itself could not start, and the user is to know why.
-        Error(FirstParagraph(library.DiscoveryError()));
+        Error(FirstParagraph(devices.Error()));
         return kStopped;
     }
-    for (const DeviceInfo& device : devices) {
+    for (const DeviceInfo& device : *devices) {
         std::string product = device.vendor;
         if (!device.model.empty()) {
             product += (product.empty() ? "" : " ") + device.model;

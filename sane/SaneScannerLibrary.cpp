@@ -147,15 +147,17 @@ std::string SaneScannerLibrary::DeviceName() const {
     return deviceOverride_ ? *deviceOverride_ : SavedSource::Load().ValueOr("");
 }
 
+Result<std::vector<DeviceInfo>> SaneScannerLibrary::Discover() {
+    std::vector<DeviceInfo> devices = ListDevices();
+    if (!discoveryError_.empty()) {
+        return Failure{discoveryError_};
+    }
+    return devices;
+}
+
 int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
     const std::optional<std::string> chosen =
-        windows_.ChooseSource(owner, DeviceName(), [this]() -> Result<std::vector<DeviceInfo>> {
-            std::vector<DeviceInfo> devices = ListDevices();
-            if (!discoveryError_.empty()) {
-                return Failure{discoveryError_};
-            }
-            return devices;
-        });
+        windows_.ChooseSource(owner, DeviceName(), [this] { return Discover(); });
     if (!chosen || chosen->empty()) {
         return 0;
     }
@@ -221,7 +223,7 @@ int SaneScannerLibrary::SetMultiTransfer(int enable) {
 }
 
 bool SaneScannerLibrary::IsSourceOpen() const {
-    return device_ != nullptr;
+    return device_ != nullptr || lostDevice_.has_value();
 }
 
 ScannerDevice* SaneScannerLibrary::Device() {
@@ -251,7 +253,7 @@ std::optional<std::string> SaneScannerLibrary::OptionText(const std::string& nam
 }
 
 int SaneScannerLibrary::SourceState() {
-    if (!device_ && !lostDevice_) {
+    if (!IsSourceOpen()) {
         return kSourceManagerOpen;
     }
     return window_ ? kSourceEnabled : kSourceOpen;
@@ -278,7 +280,7 @@ void SaneScannerLibrary::CloseWindow() {
 ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
     // One image at a time: one that was not freed goes now; its memory takes the next page.
     imageHandle_ = 0;
-    if (!device_ && !lostDevice_) {
+    if (!IsSourceOpen()) {
         image_.reset();
         window_.reset();
         windows_.ShowSourceUnavailable(owner, sourceError_.empty()
@@ -494,7 +496,7 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
         return 0;
     }
     imageHandle_ = 0;
-    if (!device_ && !lostDevice_) {
+    if (!IsSourceOpen()) {
         image_.reset(); // no next page to fill it
     }
     if (window_ && windows_.ClosesAfterImage(*window_)) {

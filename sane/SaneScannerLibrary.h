@@ -65,6 +65,8 @@ public:
     // Why the last ListDevices found nothing because SANE could not start, with SANE's reason;
     // empty otherwise.
     const std::string& DiscoveryError() const { return discoveryError_; }
+    // ListDevices with its failure: the devices, or why SANE could not start.
+    Result<std::vector<DeviceInfo>> Discover();
 
     // Opens `name` from now on in this process instead of the one chosen with Select Source;
     // nothing is saved.
@@ -75,6 +77,7 @@ public:
     // What is known of a device by its name: the last discovery's details, else the name alone.
     DeviceInfo DescribeDevice(const std::string& name) const;
 
+    // Open, or lost with its connection and opened again before the next page.
     bool IsSourceOpen() const;
     // Why the last OpenSource opened nothing (device name and the device's reason); empty
     // while a source is open.

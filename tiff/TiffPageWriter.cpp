@@ -77,7 +77,7 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
         }
         committed = file.Commit();
     }
-    if (committed == FileReplacement::Result::NameTaken || file.NameTaken()) {
+    if (file.NameTaken()) {
         return TiffNameTaken;
     }
     if (committed != FileReplacement::Result::Done) {

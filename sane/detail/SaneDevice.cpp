@@ -71,6 +71,11 @@ SANE_Word ListWord(const SANE_Word* list, double number, DeviceOption::Type type
     return nearest;
 }
 
+// A device reached through SANE's net backend, over a connection to a saned.
+bool IsNetworkName(const std::string& name) {
+    return name.rfind("net:", 0) == 0;
+}
+
 // The descriptors of this process that are connected TCP sockets.
 std::vector<int> ConnectedSockets() {
     std::vector<int> sockets;
@@ -112,7 +117,7 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
         return nullptr;
     }
     SANE_Handle handle = nullptr;
-    const bool networked = info.name.rfind("net:", 0) == 0;
+    const bool networked = IsNetworkName(info.name);
     const std::vector<int> before = networked ? ConnectedSockets() : std::vector<int>{};
     const Trace::Clock::time_point start = Trace::Start();
     status = sane_open(info.name.c_str(), &handle);
@@ -164,7 +169,7 @@ SaneDevice::~SaneDevice() {
 }
 
 bool SaneDevice::Networked() const {
-    return info_.name.rfind("net:", 0) == 0;
+    return IsNetworkName(info_.name);
 }
 
 void SaneDevice::NoteLost() {

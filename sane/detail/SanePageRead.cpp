@@ -242,21 +242,18 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
                 // Many calls in a row and a while without data: a slow scanner that answers a
                 // read with nothing now and then makes few such calls, and one that blocks
                 // until it has data never comes here.
-                ++emptyReads;
-                if (emptyReads > kPatientReads) {
+                if (++emptyReads > kPatientReads) {
                     // A saned that died has closed its end of the connection, which shows at
                     // once; one that merely went silent shows only by the time.
                     device_.CheckConnection();
                     if (device_.Lost()) {
                         return Stop("The scanner's server closed the connection.");
                     }
-                }
-                if (emptyReads > kPatientReads && Trace::Clock::now() - lastData > kStallLimit) {
-                    device_.NoteLost();
-                    return Stop("The scanner sent no data for " +
-                                std::to_string(kStallLimit.count()) + " seconds.");
-                }
-                if (emptyReads > kPatientReads) {
+                    if (Trace::Clock::now() - lastData > kStallLimit) {
+                        device_.NoteLost();
+                        return Stop("The scanner sent no data for " +
+                                    std::to_string(kStallLimit.count()) + " seconds.");
+                    }
                     std::this_thread::sleep_for(kStallPause);
                 }
                 continue;
