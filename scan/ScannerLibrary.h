@@ -40,6 +40,12 @@ public:
     virtual int UnlockImage(ImageHandle image) = 0;
     virtual int FreeImage(ImageHandle image) = 0;
     virtual int CloseSource() = 0;
+
+    // Asks an acquisition under way to end once the current transfer is done: AcquireImage then
+    // returns 0 and the scanner's window is closed. The dialog calls it when the user leaves it
+    // while its batch waits for the scanner; a library whose own window offers the way out needs
+    // nothing more.
+    virtual void StopAcquisition() {}
 };
 
 } // namespace vellory

@@ -110,8 +110,17 @@ TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const 
     const bool colour = info.depth == 24 || info.depth == 48;
     const std::uint32_t rowCount = info.height < 0 ? 0u - static_cast<std::uint32_t>(info.height)
                                                    : static_cast<std::uint32_t>(info.height);
-    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<double>(info.xResolution));
-    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<double>(info.yResolution));
+    if (info.xResolution > 0 && info.yResolution > 0) {
+        // No ResolutionUnit entry: readers take the values as pixels per inch, TIFF's default.
+        TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<double>(info.xResolution));
+        TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<double>(info.yResolution));
+    } else {
+        // A scanner that gave no resolution: 0 is no valid TIFF resolution, so the page says it
+        // has no absolute size, with square pixels.
+        TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 1.0);
+        TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 1.0);
+        TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+    }
     TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(info.width));
     TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, rowCount);
     TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);

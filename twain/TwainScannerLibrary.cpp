@@ -1,11 +1,13 @@
 #include "twain/TwainScannerLibrary.h"
 
+#include "files/Win32Edge.h"
 #include "trace/Trace.h"
 #include "twain/detail/DibImage.h"
 #include "twain/detail/SourceManager.h"
 #include "twain/detail/TwainProtocol.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vellory {
 
@@ -21,8 +23,8 @@ constexpr int kTransferring = 7;
 // SANE source reports it after every page of a flatbed.
 constexpr TW_UINT16 kUnknownPending = 0xffff;
 
-// A one-value container's number: TW_FIX32 as the standard has resolutions, or an integer type
-// some sources use instead.
+// A one-value container's number: TW_FIX32 as the standard has resolutions, an integer type some
+// sources use instead, or a TW_BOOL as 0 or 1.
 double OneValueNumber(const TW_ONEVALUE& value) {
     switch (value.ItemType) {
     case TWTY_FIX32: {
@@ -33,6 +35,7 @@ double OneValueNumber(const TW_ONEVALUE& value) {
     case TWTY_INT16:
         return static_cast<TW_INT16>(value.Item);
     case TWTY_UINT16:
+    case TWTY_BOOL:
         return static_cast<TW_UINT16>(value.Item);
     case TWTY_INT32:
         return static_cast<TW_INT32>(value.Item);
@@ -47,34 +50,16 @@ HWND Hwnd(void* window) {
     return static_cast<HWND>(window);
 }
 
-// The owner stays disabled while the source's modeless window is up, as under a modal dialog:
-// the loop in AcquireImage dispatches the owner's messages, and a second Scan from it would
-// start a batch inside this one.
-class DisabledOwner {
-public:
-    explicit DisabledOwner(void* owner)
-        : owner_(Hwnd(owner)),
-          wasEnabled_(owner_ != nullptr && IsWindow(owner_) && IsWindowEnabled(owner_)) {
-        if (wasEnabled_) {
-            EnableWindow(owner_, FALSE);
-        }
-    }
-    ~DisabledOwner() {
-        if (wasEnabled_) {
-            EnableWindow(owner_, TRUE);
-        }
-    }
-    DisabledOwner(const DisabledOwner&) = delete;
-    DisabledOwner& operator=(const DisabledOwner&) = delete;
-
-private:
-    HWND owner_;
-    bool wasEnabled_;
-};
+int ShowInMessageBox(OwnerWindow owner, const TransferProblem& problem) {
+    return MessageBoxW(Hwnd(owner), Widen(problem.text).c_str(), Widen(problem.caption).c_str(),
+                       problem.style);
+}
 
 } // namespace
 
-TwainScannerLibrary::TwainScannerLibrary() : manager_(std::make_unique<detail::SourceManager>()) {}
+TwainScannerLibrary::TwainScannerLibrary(TransferPrompt prompt)
+    : manager_(std::make_unique<detail::SourceManager>()),
+      prompt_(prompt ? std::move(prompt) : TransferPrompt(ShowInMessageBox)) {}
 
 TwainScannerLibrary::~TwainScannerLibrary() {
     CloseSource();
@@ -161,13 +146,13 @@ ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow owner) {
         return 0;
     }
 
-    const DisabledOwner disabledOwner(owner_);
     for (;;) {
         SourceEvent event = SourceEvent::None;
-        if (state_ == kTransferReady) {
-            // With transfers pending the source is not waited for; a close request the user made
-            // meanwhile (Wine's SANE source reports an unknown count for ever on a flatbed) is
-            // still seen before the next page is fetched.
+        if (stopRequested_) {
+            event = SourceEvent::Stop;
+        } else if (state_ == kTransferReady) {
+            // With transfers pending the source is not waited for; a close request or a stop
+            // the user made meanwhile is still seen before the next page is fetched.
             event = DrainQueuedEvents();
             if (event == SourceEvent::None || event == SourceEvent::TransferReady) {
                 if (const ImageHandle image = Transfer(); image != 0) {
@@ -185,6 +170,8 @@ ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow owner) {
             break;
         case SourceEvent::CloseRequest:
         case SourceEvent::Quit:
+        case SourceEvent::Stop:
+            stopRequested_ = false;
             DropPendingTransfers();
             DisableSource();
             return 0;
@@ -248,10 +235,23 @@ int TwainScannerLibrary::UnlockImage(ImageHandle image) {
 }
 
 int TwainScannerLibrary::FreeImage(ImageHandle image) {
-    return images_.erase(image) != 0 ? 1 : 0;
+    if (images_.erase(image) == 0) {
+        return 0;
+    }
+    if (disableAfterImage_ && images_.empty() && state_ == kSourceEnabled) {
+        DisableSource();
+    }
+    return 1;
+}
+
+void TwainScannerLibrary::StopAcquisition() {
+    if (state_ >= kSourceEnabled) {
+        stopRequested_ = true;
+    }
 }
 
 int TwainScannerLibrary::CloseSource() {
+    stopRequested_ = false;
     // Down from wherever the protocol stands, one state at a time.
     if (state_ == kTransferring) {
         EndTransfer();
@@ -299,6 +299,12 @@ bool TwainScannerLibrary::EnableSource(void* owner) {
     }
     state_ = kSourceEnabled;
     deliveredSinceEnable_ = false;
+    disableAfterImage_ = false;
+    // Wine's SANE source runs its settings window modally inside MSG_ENABLEDS and says so here.
+    modalWindow_ = ui.ModalUI != FALSE;
+    if (Trace::On() && modalWindow_) {
+        Trace::Line("twain: the source's window is modal");
+    }
     return true;
 }
 
@@ -309,6 +315,7 @@ void TwainScannerLibrary::DisableSource() {
     // A source that refuses to be disabled is treated as disabled: the batch is over either way,
     // and closing it is what follows.
     state_ = kSourceOpen;
+    disableAfterImage_ = false;
 }
 
 TwainScannerLibrary::SourceEvent TwainScannerLibrary::WaitForEvent() {
@@ -339,7 +346,7 @@ TwainScannerLibrary::SourceEvent TwainScannerLibrary::DrainQueuedEvents() {
             return SourceEvent::Quit;
         }
         const SourceEvent event = PassToSource(&message);
-        if (event == SourceEvent::CloseRequest) {
+        if (event == SourceEvent::CloseRequest || event == SourceEvent::Stop) {
             return event;
         }
         if (event == SourceEvent::TransferReady) {
@@ -356,9 +363,14 @@ TwainScannerLibrary::SourceEvent TwainScannerLibrary::PassToSource(void* message
     event.TWMessage = MSG_NULL;
     const TwainStatus status = manager_->ToSource(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
     if (status != TwainStatus::SourceEvent) {
-        TranslateMessage(windowsMessage);
-        DispatchMessageW(windowsMessage);
-        return SourceEvent::None;
+        // The owner is the program's dialog: its keys (Tab, Enter, Escape) work while the
+        // library waits, and its Escape or close box may ask for the stop seen here.
+        const HWND owner = Hwnd(owner_);
+        if (owner == nullptr || !IsWindow(owner) || !IsDialogMessageW(owner, windowsMessage)) {
+            TranslateMessage(windowsMessage);
+            DispatchMessageW(windowsMessage);
+        }
+        return stopRequested_ ? SourceEvent::Stop : SourceEvent::None;
     }
     switch (event.TWMessage) {
     case MSG_XFERREADY:
@@ -378,13 +390,18 @@ ImageHandle TwainScannerLibrary::Transfer() {
     const TwainStatus status =
         manager_->ToSource(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dibHandle);
     if (status == TwainStatus::Failed) {
-        // The source stays in state 6 after a failure. Like a cancel, it ends this round of
-        // transfers: the source's window stays up, and the user scans again or closes it.
-        DropPendingTransfers();
+        const TW_UINT16 condition = manager_->LastCondition();
+        const std::string reason = condition != TWCC_SUCCESS ? detail::ConditionText(condition)
+                                                             : "the source gave no reason";
+        // The source stays in state 6 after a failure; ending the transfer there discards the
+        // image that failed and tells what follows it.
+        EndTransfer();
+        Report(TransferProblem::Kind::TransferFailed, reason);
         return 0;
     }
     state_ = kTransferring;
     if (status == TwainStatus::Cancelled || dibHandle == nullptr) {
+        // The user cancelled in the source's window: the rest of that scan goes with it.
         if (dibHandle != nullptr) {
             GlobalFree(dibHandle);
         }
@@ -404,10 +421,7 @@ ImageHandle TwainScannerLibrary::Transfer() {
     }
     EndTransfer();
     if (!dib) {
-        if (Trace::On()) {
-            Trace::Line("twain: image dropped: %s", why.c_str());
-        }
-        DropPendingTransfers();
+        Report(TransferProblem::Kind::UnreadableImage, why);
         return 0;
     }
     ImageHandle handle = nextHandle_;
@@ -426,11 +440,22 @@ void TwainScannerLibrary::EndTransfer() {
         // The source did not say what is left: ask it to drop all of it.
         state_ = kTransferReady;
         DropPendingTransfers();
-        return;
+    } else if (pending.Count == 0) {
+        state_ = kSourceEnabled;
+    } else {
+        state_ = kTransferReady;
+        // "Unknown" means more follow, as from a feeder that cannot count its sheets. A source
+        // that says it of every flatbed page (Wine's SANE source does) would scan on until the
+        // disk is full: without a feeder in use, the scan is over.
+        if (pending.Count == kUnknownPending && !FeederInUse()) {
+            if (Trace::On()) {
+                Trace::Line("twain: an unknown count with no feeder in use ends the scan");
+            }
+            DropPendingTransfers();
+        }
     }
-    state_ = pending.Count == 0 ? kSourceEnabled : kTransferReady;
-    if (Trace::On() && pending.Count == kUnknownPending) {
-        Trace::Line("twain: the source does not know how many images follow");
+    if (state_ == kSourceEnabled && modalWindow_) {
+        disableAfterImage_ = true;
     }
 }
 
@@ -441,6 +466,39 @@ void TwainScannerLibrary::DropPendingTransfers() {
     TW_PENDINGXFERS pending{};
     manager_->ToSource(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
     state_ = kSourceEnabled;
+    if (modalWindow_) {
+        disableAfterImage_ = true;
+    }
+}
+
+bool TwainScannerLibrary::FeederInUse() {
+    TW_CAPABILITY capability{CAP_FEEDERENABLED, TWON_DONTCARE16, nullptr};
+    if (manager_->ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &capability) !=
+            TwainStatus::Done ||
+        capability.hContainer == nullptr) {
+        return false;
+    }
+    bool enabled = false;
+    if (const auto* value = static_cast<const TW_ONEVALUE*>(GlobalLock(capability.hContainer));
+        value != nullptr) {
+        enabled = capability.ConType == TWON_ONEVALUE && OneValueNumber(*value) != 0;
+        GlobalUnlock(capability.hContainer);
+    }
+    GlobalFree(capability.hContainer);
+    return enabled;
+}
+
+void TwainScannerLibrary::Report(TransferProblem::Kind kind, const std::string& reason) {
+    if (Trace::On()) {
+        Trace::Line("twain: no image from the transfer: %s", reason.c_str());
+    }
+    const bool morePending = state_ == kTransferReady;
+    const int answer = prompt_(owner_, TransferProblem::Make(kind, reason, morePending));
+    // Nothing pending and no window of the source's own to scan again from (a modal one is
+    // gone, a single-transfer one has served): the acquisition is over, and no image comes.
+    if (morePending ? answer != IDYES : modalWindow_ || !multiTransfer_) {
+        stopRequested_ = true;
+    }
 }
 
 double TwainScannerLibrary::CurrentResolution(std::uint16_t capabilityId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/ScannerLibrary.h"
+#include "twain/TransferProblem.h"
 
 #include <cstdint>
 #include <map>
@@ -19,11 +20,16 @@ class SourceManager;
 // native transfer, one per AcquireImage, which runs its own message loop meanwhile. OwnerWindow
 // arguments are the owner's HWND. SourceState reports the protocol's state, 1 to 7.
 //
+// A transfer that fails, or an image that cannot be read, is told to the user through the
+// prompt (a message box over the owner by default), who chooses whether the images still
+// pending follow; nothing is dropped silently. The owner stays usable while the library waits,
+// and StopAcquisition (its Escape or close box) ends the wait whatever the source does.
+//
 // The source chosen with SelectSource is remembered by its product name for the later batches
 // of this run, not persisted: the next run starts with the manager's default source.
 class TwainScannerLibrary : public ScannerLibrary {
 public:
-    TwainScannerLibrary();
+    explicit TwainScannerLibrary(TransferPrompt prompt = nullptr);
     ~TwainScannerLibrary() override;
     TwainScannerLibrary(const TwainScannerLibrary&) = delete;
     TwainScannerLibrary& operator=(const TwainScannerLibrary&) = delete;
@@ -45,12 +51,13 @@ public:
     int UnlockImage(ImageHandle image) override;
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
+    void StopAcquisition() override;
 
     // The product name of the source SelectSource chose; empty for the manager's default.
     const std::string& ChosenSource() const { return chosenSource_; }
 
 private:
-    enum class SourceEvent { TransferReady, CloseRequest, Quit, None };
+    enum class SourceEvent { TransferReady, CloseRequest, Quit, Stop, None };
 
     bool OpenManager();
     void CloseManager();
@@ -62,6 +69,8 @@ private:
     ImageHandle Transfer();
     void EndTransfer();
     void DropPendingTransfers();
+    bool FeederInUse();
+    void Report(TransferProblem::Kind kind, const std::string& reason);
     double CurrentResolution(std::uint16_t capability);
     void* ParentWindow();
     const detail::DibImage* Find(ImageHandle image) const;
@@ -74,6 +83,15 @@ private:
     int state_ = kPreSession;
     bool multiTransfer_ = false;
     bool deliveredSinceEnable_ = false;
+    // The source ran its window modally (it set ModalUI): that window served one scan, so the
+    // source is disabled once that scan's images are in.
+    bool modalWindow_ = false;
+    // The images of the current scan are all in and no window waits for another: the source is
+    // disabled when the last one is freed, so that the batch asks nothing for an image that
+    // will not come.
+    bool disableAfterImage_ = false;
+    bool stopRequested_ = false;
+    TransferPrompt prompt_;
     ImageHandle nextHandle_ = 1;
 };
 

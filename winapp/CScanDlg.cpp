@@ -75,6 +75,14 @@ bool CScanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     switch (message) {
     case WM_SYSCOMMAND:
         return OnSysCommand(static_cast<UINT>(wParam), lParam);
+    case WM_CLOSE:
+        // The dialog manager turns a close into Exit's command only while Exit is enabled, and
+        // the batch disables it while it waits for the scanner.
+        if (!m_batch.Running()) {
+            return false;
+        }
+        OnCancel();
+        return true;
     case WM_PAINT:
         return OnPaint();
     case WM_QUERYDRAGICON:
@@ -126,6 +134,12 @@ void CScanDlg::OnRemoveStoredSettings() {
 }
 
 void CScanDlg::OnCancel() {
+    // Leaving while a batch waits for the scanner ends the batch instead, once the current
+    // transfer is done: whatever the source does, the user has a way out.
+    if (m_batch.Running()) {
+        m_library.StopAcquisition();
+        return;
+    }
     if (::IsDlgButtonChecked(Handle(), IDC_SAVE_SETTINGS) == BST_CHECKED) {
         StoredSettings settings;
         settings.saveOptions = BST_CHECKED;

@@ -32,7 +32,8 @@ protected:
     BOOL OnInitDialog() override;
     // Enter where no button takes it: the same batch as Scan.
     void OnOK() override { OnScan(); }
-    // Exit, Escape, the close box, the system menu's Close and Alt+F4.
+    // Exit, Escape, the close box, the system menu's Close and Alt+F4; during a batch, each of
+    // them stops the batch rather than leaving.
     void OnCancel() override;
     bool OnCommand(int id, int notification) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

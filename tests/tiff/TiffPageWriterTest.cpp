@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #ifndef _WIN32
 #include <linux/fs.h>
@@ -160,7 +161,7 @@ TEST_P(TiffPageLayoutTest, WritesEveryRowAsDeliveredUnderTheDeclaredTags) {
     EXPECT_EQ(back.rowsPerStrip, page.rowsPerStrip);
     EXPECT_EQ(back.xResolution, static_cast<float>(page.image.xResolution));
     EXPECT_EQ(back.yResolution, static_cast<float>(page.image.yResolution));
-    EXPECT_FALSE(back.hasResolutionUnit);
+    EXPECT_EQ(back.resolutionUnit, 0);
     EXPECT_EQ(back.stripByteCounts, page.stripByteCounts);
     EXPECT_EQ(back.imageData, DeliveredRows(handle, page.image));
 
@@ -194,9 +195,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {8, 8, 8},
                  2,
                  1,
-                 {4200, 4200, 4200}},
-        PageCase{"ResolutionsZero", {0, 0, 5, 3, 8, 8}, {8}, 1, 8, {15}}),
+                 {4200, 4200, 4200}}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// 0 is no valid TIFF resolution: a page whose scanner gave none (or nonsense) says it has no
+// absolute size, with square pixels, and keeps every other entry.
+TEST_F(TiffPageWriterTest, AnUnknownResolutionIsWrittenAsNoAbsoluteUnit) {
+    const std::vector<std::pair<double, double>> resolutions = {
+        {0, 0}, {300, 0}, {0, 300}, {-75, -75}};
+    for (const auto& [x, y] : resolutions) {
+        SCOPED_TRACE(std::to_string(x) + " x " + std::to_string(y));
+        const Image image{x, y, 5, 3, 8, 8};
+        const ImageHandle handle = Acquire(image);
+        const std::string path = dir_.File("page001.tif");
+
+        ASSERT_EQ(Write(path, image, handle), TiffWritten);
+
+        const RawTiffDirectory raw(path);
+        std::vector<std::uint16_t> tags = kPageTags;
+        tags.push_back(TIFFTAG_RESOLUTIONUNIT);
+        EXPECT_EQ(raw.Tags(), tags);
+        const TiffReadBack back = TiffReadBack::Read(path);
+        EXPECT_EQ(back.xResolution, 1.0f);
+        EXPECT_EQ(back.yResolution, 1.0f);
+        EXPECT_EQ(back.resolutionUnit, RESUNIT_NONE);
+        EXPECT_EQ(back.imageData, DeliveredRows(handle, image));
+    }
+}
 
 // libtiff 4.5 closes an image without rows with a directory that has no strip entries, and its
 // own reader refuses such a file: the page is checked by its bytes alone.

@@ -25,8 +25,7 @@ TiffReadBack TiffReadBack::Read(const std::string& path) {
     TIFFGetField(tif.get(), TIFFTAG_ROWSPERSTRIP, &page.rowsPerStrip);
     TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &page.xResolution);
     TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &page.yResolution);
-    std::uint16_t unit = 0;
-    page.hasResolutionUnit = TIFFGetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit) == 1;
+    TIFFGetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, &page.resolutionUnit);
     page.directories = TIFFNumberOfDirectories(tif.get());
 
     std::uint64_t* counts = nullptr;

@@ -19,7 +19,7 @@ struct TiffReadBack {
     std::uint32_t rowsPerStrip = 0;
     float xResolution = -1;
     float yResolution = -1;
-    bool hasResolutionUnit = false;
+    std::uint16_t resolutionUnit = 0; // 0: the file has no ResolutionUnit entry
     int directories = 0;
     std::vector<std::uint64_t> stripByteCounts;
     // The raw strips, one after the other: for an uncompressed page, every row in order.

@@ -10,10 +10,12 @@
 #include "tiff/TiffPageWriter.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <windows.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vellory::test {
@@ -36,26 +38,57 @@ private:
     HWND window_;
 };
 
+// The library's messages about transfers that brought no image, answered from a list of
+// 'y'/'n' (No once it is empty) and recorded as "failed, more" or "unreadable, last".
+class RecordedProblems {
+public:
+    explicit RecordedProblems(std::string answers = {}) : answers_(std::move(answers)) {}
+
+    TransferPrompt Prompt() {
+        return [this](OwnerWindow, const TransferProblem& problem) {
+            shown.push_back(std::string(problem.kind == TransferProblem::Kind::TransferFailed
+                                            ? "failed"
+                                            : "unreadable") +
+                            (problem.morePending ? ", more" : ", last"));
+            if (!problem.morePending) {
+                return IDOK;
+            }
+            const char answer = next_ < answers_.size() ? answers_[next_++] : 'n';
+            return answer == 'y' ? IDYES : IDNO;
+        };
+    }
+
+    Strings shown;
+
+private:
+    std::string answers_;
+    std::size_t next_ = 0;
+};
+
 struct BatchRun {
     ScanBatch::Outcome outcome;
     Strings files;
     Strings log;
+    Strings problems;
 };
 
-// One Scan command over the scripted source, writing page1.tif, page2.tif, ... into `folder`.
-BatchRun RunBatch(const SourceScript& script, const TempDir& folder) {
+// One Scan command over the scripted source, writing page1.tif, page2.tif, ... into `folder`;
+// `answers` answer the library's questions about transfers that brought no image.
+BatchRun RunBatch(const SourceScript& script, const TempDir& folder,
+                  const std::string& answers = {}) {
     const InstalledSource source(script);
     WindowedHost host;
     host.SetField(IDC_OUTPUT_DIRECTORY, folder.Path());
     host.SetField(IDC_FILENAME_PRINTF, "page%d.tif");
     host.SetField(IDC_BEGINNING_INDEX, "1");
     host.Answer("y");
-    TwainScannerLibrary library;
+    RecordedProblems problems(answers);
+    TwainScannerLibrary library(problems.Prompt());
     TiffPageWriter writer(library);
     const ScanBatch::Outcome outcome = ScanBatch(host, library, writer).Run();
     EXPECT_EQ(library.SourceState(), 2) << "the manager is closed after the batch";
     EXPECT_EQ(host.FileList(), FolderEntries(folder.Path()));
-    return {outcome, FolderEntries(folder.Path()), source.Log()};
+    return {outcome, FolderEntries(folder.Path()), source.Log(), problems.shown};
 }
 
 // Every depth the program writes, in widths whose DIB rows are padded, with both orders of a
@@ -95,14 +128,14 @@ TEST(TwainResolution, FromTheDibOrElseFromTheSourcesCurrentValue) {
     struct Case {
         int xPixelsPerMeter, yPixelsPerMeter;
         double xCapability, yCapability;
-        float x, y; // in the file
+        float x, y; // in the file; 1 and 1 with no absolute unit where none is known
     };
     const std::vector<Case> cases = {
         {11811, 11811, 200, 200, 300, 300}, // the DIB's, rounded to whole pixels per inch
         {0, 0, 200, 150.5, 200, 150},       // the source's, truncated as the batch does
         {3937, 0, 0, 600, 100, 600},        // each missing value on its own
-        {0, 0, -1, -1, 0, 0},               // Wine's SANE source: -1 for unknown
-        {0, 0, 0, 0, 0, 0},                 // no resolution capability at all
+        {0, 0, -1, -1, 1, 1},               // Wine's SANE source: -1 for unknown
+        {0, 0, 0, 0, 1, 1},                 // no resolution capability at all
     };
     SourceScript script;
     for (const Case& c : cases) {
@@ -123,6 +156,7 @@ TEST(TwainResolution, FromTheDibOrElseFromTheSourcesCurrentValue) {
             TiffReadBack::Read(folder.File("page" + std::to_string(i + 1) + ".tif"));
         EXPECT_EQ(tiff.xResolution, cases[i].x);
         EXPECT_EQ(tiff.yResolution, cases[i].y);
+        EXPECT_EQ(tiff.resolutionUnit, cases[i].x == 1 ? RESUNIT_NONE : 0);
     }
     // Asked while the transfer is open, and only for pages whose DIB has no resolution.
     int asked = 0;
@@ -143,6 +177,9 @@ const std::string kCloseRequest = "-> CLOSEDSREQ";
 const std::string kTransfer = "IMAGE/IMAGENATIVEXFER/GET 6";
 const std::string kEndTransfer = "CONTROL/PENDINGXFERS/ENDXFER 7";
 const std::string kReset = "CONTROL/PENDINGXFERS/RESET 6";
+// ENDXFER in state 6: the image that failed is discarded and the count tells what follows.
+const std::string kSkipFailed = "CONTROL/PENDINGXFERS/ENDXFER 6";
+const std::string kAskFeeder = "CONTROL/CAPABILITY/GETCURRENT 6";
 
 Strings Sequence(std::initializer_list<Strings> parts) {
     Strings all;
@@ -157,6 +194,8 @@ struct ProtocolCase {
     SourceScript script;
     Strings files;
     Strings log; // the source's, between being enabled and being disabled
+    std::string answers = {};
+    Strings problems = {};
 };
 
 void PrintTo(const ProtocolCase& c, std::ostream* out) {
@@ -177,10 +216,11 @@ class TwainProtocol : public testing::TestWithParam<ProtocolCase> {};
 TEST_P(TwainProtocol, EachStateAsTheSourceSawIt) {
     const ProtocolCase& c = GetParam();
     const TempDir folder;
-    const BatchRun run = RunBatch(c.script, folder);
+    const BatchRun run = RunBatch(c.script, folder, c.answers);
     EXPECT_EQ(run.outcome, ScanBatch::Outcome::ScannerClosed);
     EXPECT_EQ(run.files, c.files);
     EXPECT_EQ(run.log, Sequence({kOpened, c.log, kClosed}));
+    EXPECT_EQ(run.problems, c.problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"page1.tif", "page2.tif"},
                      {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReset, kReady,
                       kTransfer, kEndTransfer, kCloseRequest}},
-        // A failed one too; the source stays in state 6 after it, so there is no ENDXFER.
-        ProtocolCase{"FailedTransfer",
+        // A failed transfer is told, and the user goes on with the page pending after it.
+        ProtocolCase{"FailedTransferThenTheNextPage",
                      SourceScript()
                          .Page(kPage)
                          .Page(With(Transfer::Failed))
@@ -219,20 +259,126 @@ INSTANTIATE_TEST_SUITE_P(
                          .Scan()
                          .Page(kPage)
                          .Close(),
+                     {"page1.tif", "page2.tif", "page3.tif"},
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kSkipFailed, kTransfer,
+                      kEndTransfer, kReady, kTransfer, kEndTransfer, kCloseRequest},
+                     "y",
+                     {"failed, more"}},
+        // ... or stops the batch there.
+        ProtocolCase{"FailedTransferAndTheUserStops",
+                     SourceScript().Page(With(Transfer::Failed)).Page(kPage).Wait(),
+                     {},
+                     {kReady, kTransfer, kSkipFailed, kReset},
+                     "n",
+                     {"failed, more"}},
+        // An image that cannot be read (a DIB without rows) is told the same way.
+        ProtocolCase{"UnreadableImageThenTheNextPage",
+                     SourceScript().Page(ScriptedPage::Pattern(8, 4, 0, 1)).Page(kPage).Close(),
+                     {"page1.tif"},
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kCloseRequest},
+                     "y",
+                     {"unreadable, more"}},
+        // A source whose window was modal has none left to scan again from: after the last
+        // image of its scan, told or not, the source is disabled without waiting for it.
+        ProtocolCase{"ModalWindowEndsWithItsScan",
+                     SourceScript().ModalWindow().Page(kPage).Page(kPage).Wait(),
                      {"page1.tif", "page2.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kReset, kReady, kTransfer,
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer}},
+        ProtocolCase{"ModalWindowsLastTransferFails",
+                     SourceScript().ModalWindow().Page(kPage).Page(With(Transfer::Failed)).Wait(),
+                     {"page1.tif"},
+                     {kReady, kTransfer, kEndTransfer, kTransfer, kSkipFailed},
+                     "",
+                     {"failed, last"}},
+        // "Unknown" pending means more follow: from a feeder, until the user closes.
+        ProtocolCase{"UnknownCountFromAFeederUntilTheUserCloses",
+                     SourceScript()
+                         .WithFeeder(SourceScript::Feeder::On)
+                         .Page(With(Transfer::Delivered, -1))
+                         .Page(With(Transfer::Delivered, -1))
+                         .Close(),
+                     {"page1.tif", "page2.tif"},
+                     {kReady, kTransfer, kEndTransfer, kAskFeeder, kTransfer, kEndTransfer,
+                      kAskFeeder, kCloseRequest, kReset}},
+        // Without a feeder in use, one scan is one page, however long the source says
+        // "unknown": the modeless window waits for the next scan, ...
+        ProtocolCase{"UnknownCountWithoutAFeederEndsTheScan",
+                     SourceScript()
+                         .WithFeeder(SourceScript::Feeder::Off)
+                         .Page(With(Transfer::Delivered, -1))
+                         .Page(With(Transfer::Delivered, -1))
+                         .Scan()
+                         .Page(kPage)
+                         .Close(),
+                     {"page1.tif", "page2.tif"},
+                     {kReady, kTransfer, kEndTransfer, kAskFeeder, kReset, kReady, kTransfer,
                       kEndTransfer, kCloseRequest}},
-        // Wine's SANE source on a flatbed: "unknown" pending after every page. The user's close
-        // request still ends the batch, the pending transfers reset first.
-        ProtocolCase{
-            "UnknownCountUntilTheUserCloses",
-            SourceScript()
-                .Page(With(Transfer::Delivered, -1))
-                .Page(With(Transfer::Delivered, -1))
-                .Close(),
-            {"page1.tif", "page2.tif"},
-            {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kCloseRequest, kReset}}),
+        // ... and Wine's SANE source on a flatbed (modal window, no feeder capability, "unknown"
+        // for ever, never a close request) gives one page and the batch ends.
+        ProtocolCase{"WineFlatbedGivesOnePage",
+                     SourceScript()
+                         .ModalWindow()
+                         .Page(With(Transfer::Delivered, -1))
+                         .Page(With(Transfer::Delivered, -1))
+                         .Wait(),
+                     {"page1.tif"},
+                     {kReady, kTransfer, kEndTransfer, kAskFeeder, kReset}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The dialog's Escape or close box during a batch: after the page in hand, the batch ends, the
+// pages still pending dropped and the source closed, whether the library was waiting for the
+// source (which would never have spoken again) or had pages to fetch.
+class StoppingHost : public WindowedHost {
+public:
+    StoppingHost(TwainScannerLibrary& library, bool whileWaiting)
+        : library_(library), whileWaiting_(whileWaiting) {}
+
+    void AddFileListEntry(const std::string& name) override {
+        WindowedHost::AddFileListEntry(name);
+        if (!whileWaiting_) {
+            library_.StopAcquisition();
+            return;
+        }
+        // Comes once the library waits in its loop, as a key press would.
+        stopping_ = &library_;
+        SetTimer(static_cast<HWND>(Window()), 1, 0, [](HWND window, UINT, UINT_PTR id, DWORD) {
+            KillTimer(window, id);
+            stopping_->StopAcquisition();
+        });
+    }
+
+private:
+    static inline TwainScannerLibrary* stopping_ = nullptr;
+    TwainScannerLibrary& library_;
+    bool whileWaiting_;
+};
+
+TEST(TwainStop, EndsTheBatchAfterThePageInHand) {
+    for (const bool whileWaiting : {true, false}) {
+        SCOPED_TRACE(whileWaiting ? "while waiting for the source" : "with pages pending");
+        const SourceScript script = whileWaiting ? SourceScript().Page(kPage).Wait()
+                                                 : SourceScript().Page(kPage).Page(kPage).Wait();
+        const InstalledSource source(script);
+        const TempDir folder;
+        TwainScannerLibrary library;
+        StoppingHost host(library, whileWaiting);
+        host.SetField(IDC_OUTPUT_DIRECTORY, folder.Path());
+        host.SetField(IDC_FILENAME_PRINTF, "page%d.tif");
+        host.SetField(IDC_BEGINNING_INDEX, "1");
+        host.Answer("y");
+        TiffPageWriter writer(library);
+
+        EXPECT_EQ(ScanBatch(host, library, writer).Run(), ScanBatch::Outcome::ScannerClosed);
+
+        EXPECT_EQ(FolderEntries(folder.Path()), Strings{"page1.tif"});
+        EXPECT_EQ(source.Log(),
+                  Sequence({kOpened,
+                            whileWaiting ? Strings{kReady, kTransfer, kEndTransfer}
+                                         : Strings{kReady, kTransfer, kEndTransfer, kReset},
+                            kClosed}));
+        EXPECT_EQ(library.SourceState(), 2);
+    }
+}
 
 // Without multi-transfer the source's window serves one acquisition: the images of one scan
 // come one per call, then the next call closes the window instead of waiting in it, even with a

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,82 @@ TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {
     const std::vector<std::string> log = source.Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind("CONTROL/IDENTITY/CLOSEDS", 0), 0u) << log.back();
+}
+
+// A transfer that fails is told over the dialog, with the reason the source gave; the user goes
+// on with the page pending after it, and no name is used for the page that never came.
+TEST(TwainBatchTest, AFailedTransferIsToldAndTheUserGoesOnWithTheNextPage) {
+    ScriptedPage failed = ScriptedPage::Pattern(24, 7, 5, 1);
+    failed.transfer = ScriptedPage::Transfer::Failed;
+    const ScriptedPage next = ScriptedPage::Pattern(8, 6, 4, 2);
+    const InstalledSource source(SourceScript().Page(failed).Page(next).Close());
+    TempDir folder;
+    TwainScannerLibrary library;
+    RunningDialog dialog(library);
+    ASSERT_NE(dialog.Window(), nullptr);
+    dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
+    dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
+    dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+
+    dialog.Click(IDC_SCAN);
+    ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+    const HWND box = WaitForWindow(dialog.Thread(), L"Image Transfer Failed");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(::GetWindow(box, GW_OWNER), dialog.Window());
+    EXPECT_EQ(WindowText(::GetDlgItem(box, 0xFFFF)),
+              L"The scanner could not transfer the image (operation error).\nImage will not be "
+              L"saved.\n\nDo you want to continue with the next image?");
+    ASSERT_TRUE(Answer(box, IDYES));
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(dialog.Item(IDCANCEL)) != FALSE; }));
+
+    EXPECT_EQ(dialog.FileList(), std::vector<std::wstring>{L"scan01.tif"});
+    ExpectWrittenAsScripted(folder.File("scan01.tif"), next);
+}
+
+// Escape, the close box or Alt+F4 while the batch waits for a source that will not speak again
+// (a user away from its window; Wine's SANE source, whose window has closed): the batch ends
+// after the page in hand, the source is closed, and the dialog stays, ready for the next Scan.
+TEST(TwainBatchTest, EscapeOrTheCloseBoxStopsABatchThatWaitsForTheSource) {
+    struct Way {
+        const char* name;
+        std::function<void(const RunningDialog&)> press;
+    };
+    const std::vector<Way> ways = {
+        {"Escape", [](const RunningDialog& dialog) { dialog.PressKey(IDC_SCAN, VK_ESCAPE); }},
+        {"close box",
+         [](const RunningDialog& dialog) {
+             ::PostMessageW(dialog.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const ScriptedPage page = ScriptedPage::Pattern(24, 7, 5, 1);
+        const InstalledSource source(SourceScript().Page(page).Wait());
+        TempDir folder;
+        TwainScannerLibrary library;
+        RunningDialog dialog(library);
+        ASSERT_NE(dialog.Window(), nullptr);
+        dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
+        dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
+        dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+
+        dialog.Click(IDC_SCAN);
+        ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+        ASSERT_TRUE(WaitUntil([&] { return dialog.FileList().size() == 1; }));
+        way.press(dialog);
+        // Closed as the protocol has it, and the dialog back to idle with Exit enabled.
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> log = source.Log();
+            return log.size() >= 2 && log[log.size() - 2] == "CONTROL/USERINTERFACE/DISABLEDS 5" &&
+                   log.back() == "CONTROL/IDENTITY/CLOSEDS 4" &&
+                   ::IsWindowEnabled(dialog.Item(IDCANCEL)) != FALSE;
+        }));
+
+        EXPECT_TRUE(::IsWindow(dialog.Window()));
+        EXPECT_EQ(dialog.Text(IDC_STATUS), L"Status: idling...");
+        EXPECT_EQ(dialog.FileList(), std::vector<std::wstring>{L"scan01.tif"});
+        ExpectWrittenAsScripted(folder.File("scan01.tif"), page);
+    }
 }
 
 } // namespace

@@ -50,7 +50,10 @@ std::unique_ptr<DibImage> DibImage::Adopt(HGLOBAL memory, std::string& why) {
     const long long rows = header.biHeight < 0 ? -static_cast<long long>(header.biHeight)
                                                : static_cast<long long>(header.biHeight);
     const int depth = header.biBitCount;
-    if (width <= 0 || rows <= 0 || width > 0x7fffffff / 48 || depth <= 0) {
+    if (rows == 0) {
+        return refuse("the image has no rows");
+    }
+    if (width <= 0 || width > 0x7fffffff / 48 || depth <= 0) {
         return refuse("the DIB's size or depth is out of range");
     }
     const long long paletteEntries =
@@ -58,8 +61,15 @@ std::unique_ptr<DibImage> DibImage::Adopt(HGLOBAL memory, std::string& why) {
     const long long stride = (width * depth + 31) / 32 * 4;
     const long long paletteOffset = header.biSize;
     const long long bitsOffset = paletteOffset + paletteEntries * 4;
-    if (paletteEntries > 256 || bitsOffset + stride * rows > static_cast<long long>(size)) {
-        return refuse("the DIB's rows reach beyond its memory");
+    if (paletteEntries > 256) {
+        return refuse("the DIB's palette is out of range");
+    }
+    if (bitsOffset + stride * rows > static_cast<long long>(size)) {
+        // Wine's SANE source sends 1-bit images without the palette their header announces:
+        // which bit is black is then unknown.
+        return refuse(paletteOffset + stride * rows <= static_cast<long long>(size)
+                          ? "the image has no palette"
+                          : "the DIB's rows reach beyond its memory");
     }
 
     std::unique_ptr<DibImage> image(new DibImage(memory, base + bitsOffset));

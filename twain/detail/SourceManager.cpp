@@ -124,10 +124,12 @@ TwainStatus SourceManager::Call(pTW_IDENTITY destination, TW_UINT32 group, TW_UI
     // Events are passed for every message while a source is enabled: only the source's own are
     // worth a line.
     const bool event = dataType == DAT_EVENT && status == TwainStatus::NotSourceEvent;
+    // Asked at once: the next triple would replace it.
+    lastCondition_ = status == TwainStatus::Failed ? ConditionCode(destination) : TWCC_SUCCESS;
     if (Trace::On() && !event) {
         std::string line = StatusName(status);
         if (status == TwainStatus::Failed) {
-            line += " (" + ConditionText(ConditionCode(destination)) + ")";
+            line += " (" + ConditionText(lastCondition_) + ")";
         }
         Trace::Line("twain: %s %lu/0x%04x/0x%04x: %s", destination ? "source" : "manager",
                     static_cast<unsigned long>(group), dataType, message, line.c_str());

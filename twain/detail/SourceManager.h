@@ -32,6 +32,8 @@ public:
     TwainStatus CloseSource();
     // A triple for the open source.
     TwainStatus ToSource(TW_UINT32 group, TW_UINT16 dataType, TW_UINT16 message, TW_MEMREF data);
+    // Why the last call failed (TWCC_*); TWCC_SUCCESS after one that did not.
+    TW_UINT16 LastCondition() const { return lastCondition_; }
 
 private:
     TwainStatus Call(pTW_IDENTITY destination, TW_UINT32 group, TW_UINT16 dataType,
@@ -42,6 +44,7 @@ private:
     DSMENTRYPROC entry_ = nullptr;
     TW_IDENTITY application_{};
     TW_IDENTITY source_{};
+    TW_UINT16 lastCondition_ = TWCC_SUCCESS;
 };
 
 } // namespace vellory::detail

@@ -187,6 +187,9 @@ TW_UINT16 ScriptedSource::Entry(pTW_IDENTITY origin, TW_UINT32 group, TW_UINT16 
     }
     if (group == DG_CONTROL && dataType == DAT_USERINTERFACE) {
         if (message == MSG_ENABLEDS && in(4, 4)) {
+            if (script_.Modal()) {
+                static_cast<pTW_USERINTERFACE>(data)->ModalUI = TRUE;
+            }
             state_ = 5;
             closeRequested_ = false;
             Advance();
@@ -239,6 +242,16 @@ TW_UINT16 ScriptedSource::Capability(TW_UINT16 message, pTW_CAPABILITY capabilit
         const bool native = value != nullptr && value->Item == TWSX_NATIVE;
         GlobalUnlock(capability->hContainer);
         return native ? TWRC_SUCCESS : Fail(TWCC_BADVALUE);
+    }
+    if (message == MSG_GETCURRENT && capability->Cap == CAP_FEEDERENABLED &&
+        script_.FeederState() != SourceScript::Feeder::Unsupported) {
+        capability->ConType = TWON_ONEVALUE;
+        capability->hContainer = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
+        auto* container = static_cast<pTW_ONEVALUE>(GlobalLock(capability->hContainer));
+        container->ItemType = TWTY_BOOL;
+        container->Item = script_.FeederState() == SourceScript::Feeder::On ? TRUE : FALSE;
+        GlobalUnlock(capability->hContainer);
+        return TWRC_SUCCESS;
     }
     const bool resolution =
         capability->Cap == ICAP_XRESOLUTION || capability->Cap == ICAP_YRESOLUTION;
@@ -309,6 +322,9 @@ TW_UINT16 ScriptedSource::EndTransfer(pTW_PENDINGXFERS pending) {
     while (position_ < items.size() && items[position_].kind == SourceScript::Item::Kind::Scan) {
         ++position_;
     }
+    if (Waiting()) {
+        return TWRC_SUCCESS;
+    }
     if (position_ >= items.size() || items[position_].kind != SourceScript::Item::Kind::Page) {
         const bool closeOk =
             position_ < items.size() && items[position_].kind == SourceScript::Item::Kind::CloseOk;
@@ -342,10 +358,18 @@ void ScriptedSource::Advance() {
         Notify(MSG_XFERREADY);
         return;
     }
+    if (Waiting()) {
+        return;
+    }
     const bool closeOk =
         position_ < items.size() && items[position_].kind == SourceScript::Item::Kind::CloseOk;
     ++position_;
     Notify(closeOk ? MSG_CLOSEDSOK : MSG_CLOSEDSREQ);
+}
+
+bool ScriptedSource::Waiting() const {
+    const std::vector<SourceScript::Item>& items = script_.Items();
+    return position_ < items.size() && items[position_].kind == SourceScript::Item::Kind::Wait;
 }
 
 bool ScriptedSource::AtPage() const {

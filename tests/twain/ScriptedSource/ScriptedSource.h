@@ -28,6 +28,7 @@ private:
     void Notify(TW_UINT16 message);
     int PagesUntilBreak(std::size_t from) const;
     bool AtPage() const;
+    bool Waiting() const;
     TW_UINT16 Fail(TW_UINT16 condition);
     void Log(const std::string& line) const;
 

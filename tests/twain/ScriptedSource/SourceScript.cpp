@@ -55,10 +55,29 @@ SourceScript& SourceScript::CloseOk() {
     return *this;
 }
 
+SourceScript& SourceScript::Wait() {
+    items_.push_back({Item::Kind::Wait, {}});
+    return *this;
+}
+
+SourceScript& SourceScript::ModalWindow() {
+    modal_ = true;
+    return *this;
+}
+
+SourceScript& SourceScript::WithFeeder(Feeder feeder) {
+    feeder_ = feeder;
+    return *this;
+}
+
 std::string SourceScript::Text() const {
     std::ostringstream text;
+    text << "modal " << modal_ << "\nfeeder " << static_cast<int>(feeder_) << "\n";
     for (const Item& item : items_) {
         switch (item.kind) {
+        case Item::Kind::Wait:
+            text << "wait\n";
+            continue;
         case Item::Kind::Scan:
             text << "scan\n";
             continue;
@@ -86,7 +105,7 @@ std::string SourceScript::Text() const {
 }
 
 bool SourceScript::Parse(const std::string& text, SourceScript& script) {
-    script.items_.clear();
+    script = SourceScript();
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -95,7 +114,14 @@ bool SourceScript::Parse(const std::string& text, SourceScript& script) {
         if (!(words >> word)) {
             continue;
         }
-        if (word == "scan") {
+        int number = 0;
+        if (word == "modal" && words >> number) {
+            script.modal_ = number != 0;
+        } else if (word == "feeder" && words >> number) {
+            script.feeder_ = static_cast<Feeder>(number);
+        } else if (word == "wait") {
+            script.Wait();
+        } else if (word == "scan") {
             script.Scan();
         } else if (word == "close") {
             script.Close();
