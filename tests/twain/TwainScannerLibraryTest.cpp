@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .Close(),
                      {"page1.tif", "page2.tif"},
                      {kReady, kTransfer, kEndTransfer, kAskFeeder, kTransfer, kEndTransfer,
-                      kAskFeeder, kCloseRequest, kReset}},
+                      kCloseRequest, kAskFeeder, kReset}},
         // Without a feeder in use, one scan is one page, however long the source says
         // "unknown": the modeless window waits for the next scan, ...
         ProtocolCase{"UnknownCountWithoutAFeederEndsTheScan",
