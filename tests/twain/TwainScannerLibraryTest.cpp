@@ -6,6 +6,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffReadBack.h"
 #include "tests/twain/InstalledSource.h"
+#include "tests/twain/RecordedProblems.h"
+#include "tests/twain/WindowedHost.h"
 #include "tests/twain/WrittenPage.h"
 #include "tiff/TiffPageWriter.h"
 
@@ -24,46 +26,6 @@ namespace {
 using Strings = std::vector<std::string>;
 using Palette = ScriptedPage::Palette;
 using Transfer = ScriptedPage::Transfer;
-
-// A real top-level window as the owner, as the dialog's HWND is.
-class WindowedHost : public ScriptedHost {
-public:
-    WindowedHost()
-        : window_(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr)) {}
-    ~WindowedHost() override { DestroyWindow(window_); }
-    OwnerWindow Window() override { return window_; }
-
-private:
-    HWND window_;
-};
-
-// The library's messages about transfers that brought no image, answered from a list of
-// 'y'/'n' (No once it is empty) and recorded as "failed, more" or "unreadable, last".
-class RecordedProblems {
-public:
-    explicit RecordedProblems(std::string answers = {}) : answers_(std::move(answers)) {}
-
-    TransferPrompt Prompt() {
-        return [this](OwnerWindow, const TransferProblem& problem) {
-            shown.push_back(std::string(problem.kind == TransferProblem::Kind::TransferFailed
-                                            ? "failed"
-                                            : "unreadable") +
-                            (problem.morePending ? ", more" : ", last"));
-            if (!problem.morePending) {
-                return IDOK;
-            }
-            const char answer = next_ < answers_.size() ? answers_[next_++] : 'n';
-            return answer == 'y' ? IDYES : IDNO;
-        };
-    }
-
-    Strings shown;
-
-private:
-    std::string answers_;
-    std::size_t next_ = 0;
-};
 
 struct BatchRun {
     ScanBatch::Outcome outcome;
