@@ -15,7 +15,9 @@ if [ "${1:-}" = "--windows" ]; then
     for architecture in "${architectures[@]}"; do
         targets+=("$architecture=$(build_of "$architecture")/sysroot")
     done
+    started=$SECONDS
     scripts/install-windows-deps.sh "${targets[@]}"
+    echo "windows: dependencies in place in $((SECONDS - started)) s" >&2
 
     failed=()
     for architecture in "${architectures[@]}"; do
