@@ -1,26 +1,59 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize: a separate build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, failing on any report. With --windows: the Windows build
-# (cross-built with mingw-w64 into build-windows) and its tests, run under Wine.
+# UndefinedBehaviorSanitizer, failing on any report. With --windows: the Windows programs,
+# cross-built with mingw-w64, 64-bit into build-windows and 32-bit into build-windows-i686, and
+# each one's tests run under Wine in a prefix of its own; a failure in either fails the run.
 # VELLORY_WERROR=ON (or OFF) in the environment turns compiler warnings into errors (or back)
 # in that build folder; CI sets it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 if [ "${1:-}" = "--windows" ]; then
-    build=build-windows
-    sysroot=$PWD/$build/sysroot
-    scripts/install-windows-deps.sh "$sysroot"
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-        -DVELLORY_WINDOWS_SYSROOT="$sysroot" ${VELLORY_WERROR:+-DVELLORY_WERROR="$VELLORY_WERROR"} \
-        >/dev/null
-    cmake --build "$build" -j "$(nproc)"
-    # A Wine prefix of its own, thrown away with the build: its registry is the one the tests
-    # write. The dialog program's tests show real windows on the session's display.
-    export WINEPREFIX=$PWD/$build/wineprefix
-    source scripts/wine-session.sh
-    start_wine_session
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
+    architectures=(x86_64 i686)
+    build_of() { [ "$1" = x86_64 ] && echo build-windows || echo "build-windows-$1"; }
+    targets=()
+    for architecture in "${architectures[@]}"; do
+        targets+=("$architecture=$(build_of "$architecture")/sysroot")
+    done
+    started=$SECONDS
+    scripts/install-windows-deps.sh "${targets[@]}"
+    echo "windows: dependencies in place in $((SECONDS - started)) s" >&2
+
+    failed=()
+    for architecture in "${architectures[@]}"; do
+        build=$(build_of "$architecture")
+        started=$SECONDS
+        cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$architecture.cmake" \
+            -DVELLORY_WINDOWS_SYSROOT="$PWD/$build/sysroot" \
+            ${VELLORY_WERROR:+-DVELLORY_WERROR="$VELLORY_WERROR"} >/dev/null
+        cmake --build "$build" -j "$(nproc)"
+        echo "windows $architecture: built in $((SECONDS - started)) s" >&2
+
+        # Debian's 32-bit Wine loader, which 32-bit programs need: scripts/install-windows-deps.sh
+        # leaves it out where the machine cannot run 32-bit x86 code at all.
+        if [ "$architecture" = i686 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+            echo "windows i686: TESTS NOT RUN: this machine cannot run 32-bit x86 code, so Wine" \
+                "cannot run the 32-bit program (built, not tested)" >&2
+            continue
+        fi
+        started=$SECONDS
+        # A Wine prefix of its own, thrown away with the build: its registry is the one the
+        # tests write. The dialog program's tests show real windows on the session's display.
+        # The session (Xvfb, wineserver) ends with the subshell.
+        if ! (
+            export WINEPREFIX=$PWD/$build/wineprefix
+            source scripts/wine-session.sh
+            start_wine_session
+            ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
+        ); then
+            failed+=("$architecture")
+        fi
+        echo "windows $architecture: tests ran in $((SECONDS - started)) s" >&2
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "windows: tests failed for ${failed[*]}" >&2
+        exit 1
+    fi
     exit
 fi
 

@@ -9,8 +9,9 @@
 namespace vellory::test {
 
 // The scripted TWAIN source installed where Wine's manager finds it (C:\windows\twain_64\sane.ds,
-// from beside the test program), with a script and a log of its own in a temporary folder: the
-// environment variables that name them are set for as long as this lives.
+// twain_32 in a 32-bit process, from beside the test program), with a script and a log of its own
+// in a temporary folder: the environment variables that name them are set for as long as this
+// lives.
 class InstalledSource {
 public:
     explicit InstalledSource(const SourceScript& script);

@@ -33,25 +33,28 @@ RECT DialogUnits(HWND dialog, int x, int y, int cx, int cy) {
     return {rect.left, rect.top, rect.left + rect.right, rect.top + rect.bottom};
 }
 
+struct OtherWindowSearch {
+    HWND dialog;
+    HWND found = nullptr;
+};
+
+// A named CALLBACK rather than a lambda: a lambda converts only to a pointer to a function of the
+// default calling convention, and on 32-bit Windows the enumeration calls back with __stdcall.
+BOOL CALLBACK MatchOtherWindow(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<OtherWindowSearch*>(data);
+    if (window != search->dialog && ::IsWindowVisible(window) &&
+        ::GetDlgItem(window, IDOK) != nullptr) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A visible window of the dialog's thread other than the dialog: the chooser it opened.
 HWND WaitForOtherWindow(DWORD thread, HWND dialog) {
-    struct Search {
-        HWND dialog;
-        HWND found = nullptr;
-    } search{dialog};
+    OtherWindowSearch search{dialog};
     WaitUntil([&] {
-        ::EnumThreadWindows(
-            thread,
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* search = reinterpret_cast<Search*>(data);
-                if (window != search->dialog && ::IsWindowVisible(window) &&
-                    ::GetDlgItem(window, IDOK) != nullptr) {
-                    search->found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        ::EnumThreadWindows(thread, &MatchOtherWindow, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
     });
     return search.found;
