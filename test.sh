@@ -23,8 +23,16 @@ if [ "${1:-}" = "--windows" ]; then
     for architecture in "${architectures[@]}"; do
         build=$(build_of "$architecture")
         started=$SECONDS
+        # Wine's own SANE data source, for the tests that scan through a source nobody here
+        # wrote; built once into the build folder. Only 64-bit: see the script.
+        wine_sane=()
+        if [ "$architecture" = x86_64 ]; then
+            scripts/build-wine-sane-source.sh "$PWD/$build/wine-sane-source"
+            wine_sane=(-DVELLORY_WINE_SANE_SOURCE="$PWD/$build/wine-sane-source"
+                -DVELLORY_WINE_SANE_PREFIX="$PWD/$build/wineprefix-sane")
+        fi
         cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$architecture.cmake" \
-            -DVELLORY_WINDOWS_SYSROOT="$PWD/$build/sysroot" \
+            -DVELLORY_WINDOWS_SYSROOT="$PWD/$build/sysroot" "${wine_sane[@]}" \
             ${VELLORY_WERROR:+-DVELLORY_WERROR="$VELLORY_WERROR"} >/dev/null
         cmake --build "$build" -j "$(nproc)"
         echo "windows $architecture: built in $((SECONDS - started)) s" >&2
@@ -44,6 +52,9 @@ if [ "${1:-}" = "--windows" ]; then
             export WINEPREFIX=$PWD/$build/wineprefix
             source scripts/wine-session.sh
             start_wine_session
+            if [ "$architecture" = x86_64 ]; then
+                add_wine_prefix "$PWD/$build/wineprefix-sane" "$PWD/$build/wine-sane-source"
+            fi
             ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
         ); then
             failed+=("$architecture")

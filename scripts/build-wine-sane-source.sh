@@ -39,7 +39,10 @@ work=$outdir.work
 wine_version=8.0~repack-4
 ntdll=/usr/lib/x86_64-linux-gnu/wine/x86_64-unix/ntdll.so
 
-if [ -s "$outdir/x86_64-windows/sane.ds" ] && [ -s "$outdir/x86_64-unix/sane.so" ]; then
+# What the results were built with: a change of the patches builds them again.
+stamp=$(cat "$patches"/*.patch | sha256sum | cut -d' ' -f1)
+if [ -s "$outdir/x86_64-windows/sane.ds" ] && [ -s "$outdir/x86_64-unix/sane.so" ] &&
+    [ "$(cat "$outdir/patches.sha256" 2>/dev/null)" = "$stamp" ]; then
     exit 0
 fi
 
@@ -180,3 +183,4 @@ echo "sane.ds built in $((SECONDS - start)) s" >&2
 mkdir -p "$outdir/x86_64-windows" "$outdir/x86_64-unix"
 install -m 644 "$build/dlls/sane.ds/x86_64-windows/sane.ds" "$outdir/x86_64-windows/sane.ds"
 install -m 755 "$build/dlls/sane.ds/sane.so" "$outdir/x86_64-unix/sane.so"
+echo "$stamp" >"$outdir/patches.sha256"

@@ -18,11 +18,27 @@ start_wine_session() {
     done
     Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     wine_session_xvfb=$!
-    trap 'wineserver -k >/dev/null 2>&1 || true; kill "$wine_session_xvfb" 2>/dev/null || true' EXIT
+    wine_session_prefixes=("$WINEPREFIX")
+    trap 'for prefix in "${wine_session_prefixes[@]}"; do
+              WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+          done
+          kill "$wine_session_xvfb" 2>/dev/null || true' EXIT
     export DISPLAY=":$display"
     wineboot -i >/dev/null 2>&1
     # The dialogs' font (MS Sans Serif) and the fonts Wine draws its own parts with (Tahoma,
     # Marlett for the caption buttons), so that text takes the room it takes on Windows.
     cp -f /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf,sserife.fon} \
         "$WINEPREFIX/drive_c/windows/Fonts/"
+}
+
+# A second prefix in the same session, whose programs load builtin DLLs from DLLPATH as well
+# (WINEDLLPATH): created with it, so that the placeholders of those DLLs are installed, and with
+# its server started here for the same reason as the first one's. Its server ends with the
+# session.
+add_wine_prefix() {
+    local prefix=$1 dllpath=$2
+    mkdir -p "$prefix"
+    WINEPREFIX=$prefix WINEDLLPATH=$dllpath wineserver -p >/dev/null 2>&1 || true
+    wine_session_prefixes+=("$prefix")
+    WINEPREFIX=$prefix WINEDLLPATH=$dllpath wineboot -i >/dev/null 2>&1
 }

@@ -167,6 +167,9 @@ ImageHandle TwainScannerLibrary::AcquireImage(OwnerWindow owner) {
         switch (event) {
         case SourceEvent::TransferReady:
             state_ = kTransferReady;
+            // Asked as the scan begins: Wine's SANE source starts the next page when a transfer
+            // ends, and then answers no capability.
+            feederInUse_ = FeederInUse();
             break;
         case SourceEvent::CloseRequest:
         case SourceEvent::Quit:
@@ -447,7 +450,7 @@ void TwainScannerLibrary::EndTransfer() {
         // "Unknown" means more follow, as from a feeder that cannot count its sheets. A source
         // that says it of every flatbed page (Wine's SANE source does) would scan on until the
         // disk is full: without a feeder in use, the scan is over.
-        if (pending.Count == kUnknownPending && !FeederInUse()) {
+        if (pending.Count == kUnknownPending && !feederInUse_) {
             if (Trace::On()) {
                 Trace::Line("twain: an unknown count with no feeder in use ends the scan");
             }

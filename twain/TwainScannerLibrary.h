@@ -90,6 +90,8 @@ private:
     // disabled when the last one is freed, so that the batch asks nothing for an image that
     // will not come.
     bool disableAfterImage_ = false;
+    // The source's feeder is in use for the current scan (CAP_FEEDERENABLED).
+    bool feederInUse_ = false;
     bool stopRequested_ = false;
     TransferPrompt prompt_;
     ImageHandle nextHandle_ = 1;

@@ -123,7 +123,9 @@ TEST(TwainResolution, FromTheDibOrElseFromTheSourcesCurrentValue) {
     // Asked while the transfer is open, and only for pages whose DIB has no resolution.
     int asked = 0;
     for (const std::string& line : run.log) {
-        if (line.rfind("CONTROL/CAPABILITY/GETCURRENT", 0) == 0) {
+        // In state 7; the feeder is asked in state 6, as the scan begins.
+        if (line.rfind("CONTROL/CAPABILITY/GETCURRENT", 0) == 0 &&
+            line != "CONTROL/CAPABILITY/GETCURRENT 6") {
             EXPECT_EQ(line, "CONTROL/CAPABILITY/GETCURRENT 7");
             ++asked;
         }
@@ -141,6 +143,7 @@ const std::string kEndTransfer = "CONTROL/PENDINGXFERS/ENDXFER 7";
 const std::string kReset = "CONTROL/PENDINGXFERS/RESET 6";
 // ENDXFER in state 6: the image that failed is discarded and the count tells what follows.
 const std::string kSkipFailed = "CONTROL/PENDINGXFERS/ENDXFER 6";
+// CAP_FEEDERENABLED, asked as each scan begins.
 const std::string kAskFeeder = "CONTROL/CAPABILITY/GETCURRENT 6";
 
 Strings Sequence(std::initializer_list<Strings> parts) {
@@ -192,14 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
         ProtocolCase{"UserClosesAfterAPage",
                      SourceScript().Page(kPage).Close().Page(kPage),
                      {"page1.tif"},
-                     {kReady, kTransfer, kEndTransfer, kCloseRequest}},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kCloseRequest}},
         // The count reaches 0 after the second page: the source stays enabled and its next
         // scan is waited for.
         ProtocolCase{"CountReachesZeroThenTheUserScansAgain",
                      SourceScript().Page(kPage).Page(kPage).Scan().Page(kPage).Close(),
                      {"page1.tif", "page2.tif", "page3.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReady, kTransfer,
-                      kEndTransfer, kCloseRequest}},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReady,
+                      kAskFeeder, kTransfer, kEndTransfer, kCloseRequest}},
         // A cancelled transfer drops the pages still pending; the next scan goes on.
         ProtocolCase{"CancelledTransfer",
                      SourceScript()
@@ -210,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                          .Page(kPage)
                          .Close(),
                      {"page1.tif", "page2.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReset, kReady,
-                      kTransfer, kEndTransfer, kCloseRequest}},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kReset,
+                      kReady, kAskFeeder, kTransfer, kEndTransfer, kCloseRequest}},
         // A failed transfer is told, and the user goes on with the page pending after it.
         ProtocolCase{"FailedTransferThenTheNextPage",
                      SourceScript()
@@ -222,34 +225,36 @@ INSTANTIATE_TEST_SUITE_P(
                          .Page(kPage)
                          .Close(),
                      {"page1.tif", "page2.tif", "page3.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kSkipFailed, kTransfer,
-                      kEndTransfer, kReady, kTransfer, kEndTransfer, kCloseRequest},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kSkipFailed,
+                      kTransfer, kEndTransfer, kReady, kAskFeeder, kTransfer, kEndTransfer,
+                      kCloseRequest},
                      "y",
                      {"failed, more"}},
         // ... or stops the batch there.
         ProtocolCase{"FailedTransferAndTheUserStops",
                      SourceScript().Page(With(Transfer::Failed)).Page(kPage).Wait(),
                      {},
-                     {kReady, kTransfer, kSkipFailed, kReset},
+                     {kReady, kAskFeeder, kTransfer, kSkipFailed, kReset},
                      "n",
                      {"failed, more"}},
         // An image that cannot be read (a DIB without rows) is told the same way.
-        ProtocolCase{"UnreadableImageThenTheNextPage",
-                     SourceScript().Page(ScriptedPage::Pattern(8, 4, 0, 1)).Page(kPage).Close(),
-                     {"page1.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kCloseRequest},
-                     "y",
-                     {"unreadable, more"}},
+        ProtocolCase{
+            "UnreadableImageThenTheNextPage",
+            SourceScript().Page(ScriptedPage::Pattern(8, 4, 0, 1)).Page(kPage).Close(),
+            {"page1.tif"},
+            {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kEndTransfer, kCloseRequest},
+            "y",
+            {"unreadable, more"}},
         // A source whose window was modal has none left to scan again from: after the last
         // image of its scan, told or not, the source is disabled without waiting for it.
         ProtocolCase{"ModalWindowEndsWithItsScan",
                      SourceScript().ModalWindow().Page(kPage).Page(kPage).Wait(),
                      {"page1.tif", "page2.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer}},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kEndTransfer}},
         ProtocolCase{"ModalWindowsLastTransferFails",
                      SourceScript().ModalWindow().Page(kPage).Page(With(Transfer::Failed)).Wait(),
                      {"page1.tif"},
-                     {kReady, kTransfer, kEndTransfer, kTransfer, kSkipFailed},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kSkipFailed},
                      "",
                      {"failed, last"}},
         // "Unknown" pending means more follow: from a feeder, until the user closes.
@@ -260,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                          .Page(With(Transfer::Delivered, -1))
                          .Close(),
                      {"page1.tif", "page2.tif"},
-                     {kReady, kTransfer, kEndTransfer, kAskFeeder, kTransfer, kEndTransfer,
-                      kCloseRequest, kAskFeeder, kReset}},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer, kEndTransfer,
+                      kCloseRequest, kReset}},
         // Without a feeder in use, one scan is one page, however long the source says
         // "unknown": the modeless window waits for the next scan, ...
         ProtocolCase{"UnknownCountWithoutAFeederEndsTheScan",
@@ -273,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                          .Page(kPage)
                          .Close(),
                      {"page1.tif", "page2.tif"},
-                     {kReady, kTransfer, kEndTransfer, kAskFeeder, kReset, kReady, kTransfer,
-                      kEndTransfer, kCloseRequest}},
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kReset, kReady, kAskFeeder,
+                      kTransfer, kEndTransfer, kCloseRequest}},
         // ... and Wine's SANE source on a flatbed (modal window, no feeder capability, "unknown"
         // for ever, never a close request) gives one page and the batch ends.
         ProtocolCase{"WineFlatbedGivesOnePage",
@@ -284,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .Page(With(Transfer::Delivered, -1))
                          .Wait(),
                      {"page1.tif"},
-                     {kReady, kTransfer, kEndTransfer, kAskFeeder, kReset}}),
+                     {kReady, kAskFeeder, kTransfer, kEndTransfer, kReset}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The dialog's Escape or close box during a batch: after the page in hand, the batch ends, the
@@ -333,11 +338,12 @@ TEST(TwainStop, EndsTheBatchAfterThePageInHand) {
         EXPECT_EQ(ScanBatch(host, library, writer).Run(), ScanBatch::Outcome::ScannerClosed);
 
         EXPECT_EQ(FolderEntries(folder.Path()), Strings{"page1.tif"});
-        EXPECT_EQ(source.Log(),
-                  Sequence({kOpened,
-                            whileWaiting ? Strings{kReady, kTransfer, kEndTransfer}
-                                         : Strings{kReady, kTransfer, kEndTransfer, kReset},
-                            kClosed}));
+        EXPECT_EQ(
+            source.Log(),
+            Sequence({kOpened,
+                      whileWaiting ? Strings{kReady, kAskFeeder, kTransfer, kEndTransfer}
+                                   : Strings{kReady, kAskFeeder, kTransfer, kEndTransfer, kReset},
+                      kClosed}));
         EXPECT_EQ(library.SourceState(), 2);
     }
 }
@@ -374,8 +380,8 @@ TEST(TwainSingleTransfer, TheWindowClosesWhenTheCountReachesZero) {
     library.CloseSource();
     EXPECT_EQ(library.SourceState(), 2);
     EXPECT_EQ(source.Log(), Sequence({kOpened,
-                                      {kReady, kTransfer, kEndTransfer, kTransfer, kEndTransfer,
-                                       kReady, kReset, kCloseRequest},
+                                      {kReady, kAskFeeder, kTransfer, kEndTransfer, kTransfer,
+                                       kEndTransfer, kReady, kReset, kCloseRequest},
                                       kClosed}));
 }
 

@@ -91,7 +91,8 @@ void WineSourceUser::Run() {
         if (!choice_.empty() && !Choose(sheet, choice_)) {
             choiceFound_ = false;
         }
-        PropSheet_PressButton(sheet, press == Press::Scan ? PSBTN_OK : PSBTN_CANCEL);
+        const int button = press == Press::Scan ? PSBTN_OK : PSBTN_CANCEL;
+        PropSheet_PressButton(sheet, button);
         ++answered_;
         while (IsWindow(sheet) && !done_) {
             std::this_thread::sleep_for(50ms);
