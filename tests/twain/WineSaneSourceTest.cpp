@@ -76,13 +76,13 @@ struct WineRun {
     bool choiceFound;
 };
 
-// One Scan command through Wine's manager and source, writing page1.tif, page2.tif, ... into
+// One Scan command through Wine's manager and source, writing page01.tif, page02.tif, ... into
 // `folder`, with a user at the source's settings window.
 WineRun RunBatch(const TempDir& folder, const std::wstring& choice,
                  const std::vector<Press>& presses) {
     WindowedHost host;
     host.SetField(IDC_OUTPUT_DIRECTORY, folder.Path());
-    host.SetField(IDC_FILENAME_PRINTF, "page%d.tif");
+    host.SetField(IDC_FILENAME_PRINTF, "page%02d.tif");
     host.SetField(IDC_BEGINNING_INDEX, "1");
     host.Answer("y");
     RecordedProblems problems;
@@ -113,7 +113,7 @@ void ExpectSanesPage(const std::string& file, const PnmPage& reference) {
 Strings PageNames(int count) {
     Strings names;
     for (int i = 1; i <= count; ++i) {
-        names.push_back("page" + std::to_string(i) + ".tif");
+        names.push_back((i < 10 ? "page0" : "page") + std::to_string(i) + ".tif");
     }
     return names;
 }
@@ -145,7 +145,7 @@ TEST(WineSaneSource, AFlatbedScanGivesOnePageAndTheBatchEnds) {
     EXPECT_EQ(run.files, PageNames(1));
     EXPECT_TRUE(run.problems.empty());
     EXPECT_EQ(run.sheetsAnswered, 1);
-    ExpectSanesPage(folder.File("page1.tif"), reference);
+    ExpectSanesPage(folder.File("page01.tif"), reference);
 }
 
 // The user closes the source's window without scanning: the batch ends with nothing written.
