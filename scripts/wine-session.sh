@@ -20,9 +20,12 @@ start_wine_session() {
     wine_session_xvfb=$!
     trap 'wineserver -k >/dev/null 2>&1 || true; kill "$wine_session_xvfb" 2>/dev/null || true' EXIT
     export DISPLAY=":$display"
-    wineboot -i >/dev/null 2>&1
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
     # The dialogs' font (MS Sans Serif) and the fonts Wine draws its own parts with (Tahoma,
-    # Marlett for the caption buttons), so that text takes the room it takes on Windows.
-    cp -f /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf,sserife.fon} \
+    # Marlett for the caption buttons), so that text takes the room it takes on Windows. MS Sans
+    # Serif comes in two bitmap sets, as on Windows: sserife.fon drawn for 96 dpi and sseriff.fon
+    # for 120; above 108 dpi Wine's registry names the second. Wine finds neither outside the
+    # prefix, and without the one named draws the dialogs in a wider stand-in that cuts labels.
+    cp -f /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf,sserife.fon,sseriff.fon} \
         "$WINEPREFIX/drive_c/windows/Fonts/"
 }
