@@ -20,6 +20,8 @@ if [ "${1:-}" = "--windows" ]; then
     export WINEPREFIX=$PWD/$build/wineprefix
     source scripts/wine-session.sh
     start_wine_session
+    # The dialogs' tests on scaled screens (tests/winapp/CMakeLists.txt).
+    start_scaled_wine_prefixes 120 144
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
     exit
 fi
