@@ -52,6 +52,8 @@ if [ "${1:-}" = "--windows" ]; then
             export WINEPREFIX=$PWD/$build/wineprefix
             source scripts/wine-session.sh
             start_wine_session
+            # The dialogs' tests on scaled screens (tests/winapp/CMakeLists.txt).
+            start_scaled_wine_prefixes 120 144
             if [ "$architecture" = x86_64 ]; then
                 add_wine_prefix "$PWD/$build/wineprefix-sane" "$PWD/$build/wine-sane-source"
             fi
