@@ -308,13 +308,16 @@ public:
         }
         // Comes once the library waits in its loop, as a key press would.
         stopping_ = &library_;
-        SetTimer(static_cast<HWND>(Window()), 1, 0, [](HWND window, UINT, UINT_PTR id, DWORD) {
-            KillTimer(window, id);
-            stopping_->StopAcquisition();
-        });
+        SetTimer(static_cast<HWND>(Window()), 1, 0, &StopNow);
     }
 
 private:
+    // A named CALLBACK: 32-bit Windows calls back with __stdcall, which a lambda cannot be.
+    static void CALLBACK StopNow(HWND window, UINT, UINT_PTR id, DWORD) {
+        KillTimer(window, id);
+        stopping_->StopAcquisition();
+    }
+
     static inline TwainScannerLibrary* stopping_ = nullptr;
     TwainScannerLibrary& library_;
     bool whileWaiting_;

@@ -69,42 +69,42 @@ SIZE Room(HWND control, HDC dc, UINT dpi) {
     return room;
 }
 
+struct TextWalk {
+    UINT dpi;
+    std::vector<Text> texts;
+};
+
+// A named CALLBACK: 32-bit Windows calls back with __stdcall, which a lambda cannot be.
+BOOL CALLBACK MeasureText(HWND control, LPARAM data) {
+    auto* walk = reinterpret_cast<TextWalk*>(data);
+    const std::wstring text = WindowText(control);
+    const LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE);
+    const bool showsText = (IsClass(control, L"Static") && (style & SS_TYPEMASK) != SS_ICON) ||
+                           IsClass(control, L"Button");
+    if (text.empty() || !showsText || !::IsWindowVisible(control)) {
+        return TRUE;
+    }
+    const HDC dc = ::GetDC(control);
+    const HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    wchar_t className[64] = {};
+    ::GetClassNameW(control, className, 64);
+    wchar_t face[LF_FACESIZE] = {};
+    ::GetTextFaceW(dc, LF_FACESIZE, face);
+    Text measured{className, text, face};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &measured.needed);
+    measured.room = Room(control, dc, walk->dpi);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    walk->texts.push_back(measured);
+    return TRUE;
+}
+
 // Every control of the dialog that shows text, the browse button inside the folder field too;
 // an icon's static has none.
 std::vector<Text> TextsOf(HWND dialog, UINT dpi) {
-    struct Walk {
-        UINT dpi;
-        std::vector<Text> texts;
-    } walk{dpi, {}};
-    ::EnumChildWindows(
-        dialog,
-        [](HWND control, LPARAM data) -> BOOL {
-            auto* walk = reinterpret_cast<Walk*>(data);
-            const std::wstring text = WindowText(control);
-            const LONG_PTR style = ::GetWindowLongPtrW(control, GWL_STYLE);
-            const bool showsText =
-                (IsClass(control, L"Static") && (style & SS_TYPEMASK) != SS_ICON) ||
-                IsClass(control, L"Button");
-            if (text.empty() || !showsText || !::IsWindowVisible(control)) {
-                return TRUE;
-            }
-            const HDC dc = ::GetDC(control);
-            const HGDIOBJ old = ::SelectObject(
-                dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
-            wchar_t className[64] = {};
-            ::GetClassNameW(control, className, 64);
-            wchar_t face[LF_FACESIZE] = {};
-            ::GetTextFaceW(dc, LF_FACESIZE, face);
-            Text measured{className, text, face};
-            ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()),
-                                    &measured.needed);
-            measured.room = Room(control, dc, walk->dpi);
-            ::SelectObject(dc, old);
-            ::ReleaseDC(control, dc);
-            walk->texts.push_back(measured);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&walk));
+    TextWalk walk{dpi, {}};
+    ::EnumChildWindows(dialog, &MeasureText, reinterpret_cast<LPARAM>(&walk));
     return walk.texts;
 }
 
