@@ -67,20 +67,11 @@ for package in "${packages[@]}"; do
     fi
 done
 
-# apt-get source needs the source index of bookworm, which Debian's images leave out.
-sources=/etc/apt/sources.list.d/vellory-bookworm-src.sources
+source "$(dirname "$patches")/bookworm-sources.sh"
 need_sources=false
-# (grep reads all of apt-cache's output: with -q it would stop early and, under pipefail, the
-# closed pipe would count as a miss.)
-if ! apt-cache showsrc wine 2>/dev/null | grep -x "Version: $wine_version" >/dev/null; then
+if ! has_source_version wine "$wine_version"; then
     need_sources=true
-    "${sudo[@]}" tee "$sources" >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+    add_bookworm_sources
 fi
 
 if [ ${#missing[@]} -gt 0 ] || $need_sources; then

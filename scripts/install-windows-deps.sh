@@ -72,20 +72,13 @@ runs_32_bit_code() {
     return $status
 }
 
-# apt-get source needs the source index of bookworm, which Debian's images leave out.
-sources=/etc/apt/sources.list.d/vellory-bookworm-src.sources
+source scripts/bookworm-sources.sh
 need_tiff=false
 for target in "${targets[@]}"; do
     [ -f "$(realpath -m "${target#*=}")/lib/libtiff.a" ] || need_tiff=true
 done
-if $need_tiff && ! apt-cache showsrc tiff 2>/dev/null | grep -qx "Version: $tiff_version"; then
-    "${sudo[@]}" tee "$sources" >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+if $need_tiff && ! has_source_version tiff "$tiff_version"; then
+    add_bookworm_sources
     "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
     updated=true
 fi

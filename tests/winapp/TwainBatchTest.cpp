@@ -17,6 +17,19 @@
 namespace vellory::test {
 namespace {
 
+// The dialog's fields for a batch writing scan01.tif, scan02.tif, ... into `folder`.
+void FillFields(const RunningDialog& dialog, const TempDir& folder) {
+    dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
+    dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
+    dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+}
+
+// Scan, and Yes to the first file name.
+bool StartBatch(const RunningDialog& dialog) {
+    dialog.Click(IDC_SCAN);
+    return Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES);
+}
+
 TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {
     // Three pages from one press of the source's Scan, the user scans once more, then closes
     // the source's window.
@@ -30,13 +43,10 @@ TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {
     TwainScannerLibrary library;
     RunningDialog dialog(library);
     ASSERT_NE(dialog.Window(), nullptr);
-    dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
-    dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
-    dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+    FillFields(dialog, folder);
     dialog.SetChecked(IDC_UPDATE_INDEX, true);
 
-    dialog.Click(IDC_SCAN);
-    ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+    ASSERT_TRUE(StartBatch(dialog));
     ASSERT_TRUE(WaitUntil([&] { return dialog.Text(IDC_BEGINNING_INDEX) == L"5"; }));
 
     EXPECT_EQ(dialog.Text(IDC_IMAGES_WRITTEN), L"Images written: 4.");
@@ -63,12 +73,9 @@ TEST(TwainBatchTest, AFailedTransferIsToldAndTheUserGoesOnWithTheNextPage) {
     TwainScannerLibrary library;
     RunningDialog dialog(library);
     ASSERT_NE(dialog.Window(), nullptr);
-    dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
-    dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
-    dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+    FillFields(dialog, folder);
 
-    dialog.Click(IDC_SCAN);
-    ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+    ASSERT_TRUE(StartBatch(dialog));
     const HWND box = WaitForWindow(dialog.Thread(), L"Image Transfer Failed");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(::GetWindow(box, GW_OWNER), dialog.Window());
@@ -105,12 +112,9 @@ TEST(TwainBatchTest, EscapeOrTheCloseBoxStopsABatchThatWaitsForTheSource) {
         TwainScannerLibrary library;
         RunningDialog dialog(library);
         ASSERT_NE(dialog.Window(), nullptr);
-        dialog.SetText(IDC_OUTPUT_DIRECTORY, Widen(folder.Path()));
-        dialog.SetText(IDC_FILENAME_PRINTF, L"scan%02d.tif");
-        dialog.SetText(IDC_BEGINNING_INDEX, L"1");
+        FillFields(dialog, folder);
 
-        dialog.Click(IDC_SCAN);
-        ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+        ASSERT_TRUE(StartBatch(dialog));
         ASSERT_TRUE(WaitUntil([&] { return dialog.FileList().size() == 1; }));
         way.press(dialog);
         // Closed as the protocol has it, and the dialog back to idle with Exit enabled.
