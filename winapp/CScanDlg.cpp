@@ -76,8 +76,8 @@ bool CScanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_SYSCOMMAND:
         return OnSysCommand(static_cast<UINT>(wParam), lParam);
     case WM_CLOSE:
-        // The dialog manager turns a close into Exit's command only while Exit is enabled, and
-        // the batch disables it while it waits for the scanner.
+        // Windows' dialog manager turns a close into Exit's command only while Exit is enabled
+        // (Wine's always does), and the batch disables Exit while it waits for the scanner.
         if (!m_batch.Running()) {
             return false;
         }
