@@ -7,6 +7,7 @@
 #include "twain/detail/TwainProtocol.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace vellory {
@@ -475,20 +476,8 @@ void TwainScannerLibrary::DropPendingTransfers() {
 }
 
 bool TwainScannerLibrary::FeederInUse() {
-    TW_CAPABILITY capability{CAP_FEEDERENABLED, TWON_DONTCARE16, nullptr};
-    if (manager_->ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &capability) !=
-            TwainStatus::Done ||
-        capability.hContainer == nullptr) {
-        return false;
-    }
-    bool enabled = false;
-    if (const auto* value = static_cast<const TW_ONEVALUE*>(GlobalLock(capability.hContainer));
-        value != nullptr) {
-        enabled = capability.ConType == TWON_ONEVALUE && OneValueNumber(*value) != 0;
-        GlobalUnlock(capability.hContainer);
-    }
-    GlobalFree(capability.hContainer);
-    return enabled;
+    const std::optional<double> enabled = CurrentNumber(CAP_FEEDERENABLED);
+    return enabled && *enabled != 0;
 }
 
 void TwainScannerLibrary::Report(TransferProblem::Kind kind, const std::string& reason) {
@@ -505,23 +494,28 @@ void TwainScannerLibrary::Report(TransferProblem::Kind kind, const std::string& 
 }
 
 double TwainScannerLibrary::CurrentResolution(std::uint16_t capabilityId) {
+    const std::optional<double> resolution = CurrentNumber(capabilityId);
+    // Wine's SANE source answers -1 for a resolution it does not know: that is no resolution.
+    return resolution && *resolution > 0 ? *resolution : 0.0;
+}
+
+std::optional<double> TwainScannerLibrary::CurrentNumber(std::uint16_t capabilityId) {
     TW_CAPABILITY capability{capabilityId, TWON_DONTCARE16, nullptr};
     if (manager_->ToSource(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &capability) !=
             TwainStatus::Done ||
         capability.hContainer == nullptr) {
-        return 0.0;
+        return std::nullopt;
     }
-    double resolution = 0.0;
+    std::optional<double> number;
     if (const auto* value = static_cast<const TW_ONEVALUE*>(GlobalLock(capability.hContainer));
         value != nullptr) {
         if (capability.ConType == TWON_ONEVALUE) {
-            resolution = OneValueNumber(*value);
+            number = OneValueNumber(*value);
         }
         GlobalUnlock(capability.hContainer);
     }
     GlobalFree(capability.hContainer);
-    // Wine's SANE source answers -1 for a resolution it does not know: that is no resolution.
-    return resolution > 0 ? resolution : 0.0;
+    return number;
 }
 
 void* TwainScannerLibrary::ParentWindow() {

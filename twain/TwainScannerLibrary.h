@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vellory {
@@ -72,6 +73,8 @@ private:
     bool FeederInUse();
     void Report(TransferProblem::Kind kind, const std::string& reason);
     double CurrentResolution(std::uint16_t capability);
+    // A capability's current value, where the source gives it as one number.
+    std::optional<double> CurrentNumber(std::uint16_t capability);
     void* ParentWindow();
     const detail::DibImage* Find(ImageHandle image) const;
 
