@@ -39,6 +39,8 @@ packages=(
     xvfb
     cmake make dpkg-dev
     googletest
+    # The tests that scan through Wine's SANE source compare with SANE's own page.
+    sane-utils
 )
 
 updated=false
