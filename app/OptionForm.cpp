@@ -53,8 +53,10 @@ QString Suffix(DeviceOption::Unit unit) {
     return QString();
 }
 
+// A backend's "&" is text: as a mnemonic it would take an access key from the window's buttons.
 QString Title(const DeviceOption& option) {
-    return QString::fromStdString(option.title.empty() ? option.name : option.title);
+    return QString::fromStdString(option.title.empty() ? option.name : option.title)
+        .replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 } // namespace
@@ -312,8 +314,8 @@ void OptionForm::Apply(const DeviceOption& option, const OptionValue& value) {
     }
     const OptionSetResult result = device_->SetValue(option.index, value);
     emit Message(result.ok ? QString() : QString::fromStdString(result.error));
-    if (result.ok && result.reloadParameters) {
-        emit ParametersChanged();
+    if (result.ok) {
+        emit ValueSet();
     }
     // A refused or adjusted value shows what the device holds; a reload shows what changed.
     if (!result.ok || result.inexact || result.reloadOptions) {

@@ -45,8 +45,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
-    // The scan's size or format may have changed.
-    void ParametersChanged();
+    // A value was set. Whatever flags the device answered with, what the window shows of it may
+    // have changed: SANE's test backend answers a change of source with none at all.
+    void ValueSet();
     // A value the device refused, or empty once a value was taken.
     void Message(const QString& text);
     // A change of the user's brought options into the form that were not shown before: the

@@ -26,7 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vellory {
@@ -37,6 +40,8 @@ namespace {
 constexpr int kLargestPreview = 1200;
 // A page is shown no bigger than this: enough to see what was written.
 constexpr int kLargestPage = 800;
+// A device that has not stopped this long after Cancel is offered to be left.
+constexpr std::chrono::seconds kCancelPatience{5};
 
 QImage ToQImage(const DisplayImage& image) {
     const int channels = image.colour ? 3 : 1;
@@ -96,6 +101,10 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     state_ = new QLabel(this);
     state_->setObjectName(QStringLiteral("state"));
     state_->setWordWrap(true);
+    // Room for two lines always, so that nothing above moves or shrinks when the hint grows to a
+    // second line (a longer text, a larger font).
+    state_->setMinimumHeight(state_->fontMetrics().lineSpacing() * 2);
+    state_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(state_);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("message"));
@@ -108,28 +117,30 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progress"));
     reading->addWidget(progress_, 1);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(QStringLiteral("C&ancel"), this);
     cancel_->setObjectName(QStringLiteral("cancel"));
     reading->addWidget(cancel_);
     layout->addLayout(reading);
 
     // Preview and Whole Area act on the pane; they sit with Scan so that the pane can be narrow.
     auto* buttons = new QHBoxLayout();
-    preview_ = new QPushButton(QStringLiteral("Preview"), this);
+    preview_ = new QPushButton(QStringLiteral("&Preview"), this);
     preview_->setObjectName(QStringLiteral("preview"));
-    wholeArea_ = new QPushButton(QStringLiteral("Whole Area"), this);
+    wholeArea_ = new QPushButton(QStringLiteral("&Whole Area"), this);
     wholeArea_->setObjectName(QStringLiteral("wholeArea"));
     buttons->addWidget(preview_);
     buttons->addWidget(wholeArea_);
     buttons->addStretch(1);
-    scan_ = new QPushButton(QStringLiteral("Scan"), this);
+    scan_ = new QPushButton(QStringLiteral("&Scan"), this);
     scan_->setObjectName(QStringLiteral("scan"));
-    scan_->setDefault(true);
-    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
     close_->setObjectName(QStringLiteral("close"));
     buttons->addWidget(scan_);
     buttons->addWidget(close_);
     layout->addLayout(buttons);
+    // No button is the default: Enter in an option's field commits the value and leaves the
+    // focus there, as in every scanning program, and never starts a scan. A button that has the
+    // focus still takes Enter (it is the default while it has the focus) and Space.
 
     connect(scan_, &QPushButton::clicked, this,
             [this] { Finish(ScannerWindows::WaitChoice::Scan); });
@@ -137,6 +148,9 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (read_ != nullptr) {
             read_->Cancel();
+            if (patience_ != nullptr) {
+                patience_->start();
+            }
             cancel_->setEnabled(false);
             state_->setText(
                 previewing_ ? QStringLiteral("Cancelling the preview...")
@@ -147,7 +161,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     connect(wholeArea_, &QPushButton::clicked, this, [this] { SetArea(QRectF(0, 0, 1, 1)); });
     connect(pane_, &PreviewPane::AreaChanged, this, &ScannerWindow::SetArea);
     connect(pane_, &PreviewPane::AreaShown, this, &ScannerWindow::ShowPageCaption);
-    connect(options_, &OptionForm::ParametersChanged, this, [this] {
+    connect(options_, &OptionForm::ValueSet, this, [this] {
         ShowParameters();
         ShowSourceChange();
         ShowArea();
@@ -199,12 +213,28 @@ void ScannerWindow::ShowArea() {
         pane_->SetArea(QRectF());
     } else {
         const ScanArea::Rect whole = area_->Whole();
-        const ScanArea::Rect now = area_->Current(*device_);
+        ScanArea::Rect now = area_->Current(*device_);
+        if ((now.left > now.right || now.top > now.bottom) && Waiting()) {
+            // Corners given the other way round (top-left x beyond bottom-right x): the device
+            // would scan nothing, or refuse. The area they span is what the user drew.
+            const ScanArea::Rect spanned{
+                std::min(now.left, now.right), std::min(now.top, now.bottom),
+                std::max(now.left, now.right), std::max(now.top, now.bottom)};
+            const OptionSetResult result = area_->Set(*device_, spanned);
+            message_->setText(result.ok ? QStringLiteral("The corners were the other way round: "
+                                                         "the area they span is scanned.")
+                                        : QString::fromStdString(result.error));
+            message_->show();
+            options_->Reload();
+            now = area_->Current(*device_);
+        }
         const double width = whole.right - whole.left;
         const double height = whole.bottom - whole.top;
         pane_->SetWholeArea(QSizeF(width, height));
-        const QRectF fraction((now.left - whole.left) / width, (now.top - whole.top) / height,
-                              (now.right - now.left) / width, (now.bottom - now.top) / height);
+        const QRectF fraction =
+            QRectF((now.left - whole.left) / width, (now.top - whole.top) / height,
+                   (now.right - now.left) / width, (now.bottom - now.top) / height)
+                .normalized();
         if (fraction != pane_->Area() && pane_->ShowingPage()) {
             // The area changed in the form: show it.
             pane_->ShowArea();
@@ -277,6 +307,8 @@ void ScannerWindow::ShowWrittenName(const std::string& name) {
     if (shownPage_ > 0) {
         shownPageName_ = QString::fromStdString(name);
         ShowPageCaption();
+        state_->setText(
+            QStringLiteral("Page %1 was written as %2.").arg(shownPage_).arg(shownPageName_));
     }
 }
 
@@ -288,6 +320,9 @@ void ScannerWindow::ShowState(const ScannerWindowState& state) {
     }
     if (state.lastReadCancelled) {
         lines << QStringLiteral("The last page was cancelled and not saved.");
+    } else if (!state.lastFailure.empty()) {
+        lines << QString::fromStdString(state.lastFailure) +
+                     QStringLiteral(" Nothing of it was saved.");
     }
     if (state.feederEmpty) {
         lines << QStringLiteral("The document feeder is empty: load more sheets and press Scan, "
@@ -370,14 +405,14 @@ void ScannerWindow::FitToScreen() {
                              .expandedTo(QSize(lines * 28, lines * 30));
     int widest = available.width() * 9 / 10;
     if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
-        // Narrower, with a smaller preview, rather than over the main dialog.
+        // Narrower, with a smaller preview, rather than over the main dialog; where even the
+        // smallest window does not fit beside it, the smallest, so that it covers as little of
+        // the dialog as it can (PlaceBesideOwner puts it on the side with more room).
         const QRect dialog = owner->window()->frameGeometry();
         const int frame = frameGeometry().width() - geometry().width();
         const int room =
             std::max(available.right() - dialog.right(), dialog.left() - available.left()) - frame;
-        if (room >= minimumSizeHint().width()) {
-            widest = std::min(widest, room);
-        }
+        widest = std::min(widest, std::max(room, minimumSizeHint().width()));
     }
     resize(std::min(wanted.width(), widest), std::min(wanted.height(), available.height() * 3 / 4));
     PlaceBesideOwner(available);
@@ -532,6 +567,8 @@ void ScannerWindow::ReadPage(PageRead& read) {
         shownPageName_.clear();
         pane_->ShowPage(ToQImage(*shown));
         ShowPageCaption();
+        // The batch's questions about the page (its name, its format) may come now.
+        state_->setText(QStringLiteral("Page %1 is scanned and being saved.").arg(page));
     }
 }
 
@@ -542,33 +579,111 @@ void ScannerWindow::RunRead(PageRead& read) {
     SetReading(true);
     ShowProgress(read.Progress());
 
-    std::atomic<bool> done{false};
+    // Shared with the reader thread, which outlives this call when the user leaves a read that
+    // does not end: it then tells nobody.
+    struct Ending {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        QEventLoop* waiter = nullptr;
+    };
+    const auto ending = std::make_shared<Ending>();
     QEventLoop loop;
+    ending->waiter = &loop;
     // The progress is shown at a steady pace; the end of the read ends the wait at once, not
     // at the next tick.
     QTimer progress;
     progress.setInterval(40);
     connect(&progress, &QTimer::timeout, this, [&] { ShowProgress(read.Progress()); });
-    std::thread worker([&] {
+    // Started by Cancel: a device that has not stopped by then is offered to be left.
+    QTimer patience;
+    patience.setSingleShot(true);
+    patience.setInterval(kCancelPatience);
+    bool abandoned = false;
+    connect(&patience, &QTimer::timeout, this, [&] {
+        if (OfferToLeave(read)) {
+            abandoned = true;
+            loop.quit();
+        } else {
+            patience.start();
+        }
+    });
+    patience_ = read.CanBeAbandoned() ? &patience : nullptr;
+    std::thread worker([&read, keep = read.weak_from_this().lock(), ending, this] {
         read.Run([](const ReadProgress&) {});
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        const std::lock_guard lock(ending->mutex);
+        ending->done = true;
+        ending->ended.notify_all();
+        if (ending->waiter != nullptr) {
+            QMetaObject::invokeMethod(
+                ending->waiter,
+                [this, waiter = ending->waiter] {
+                    // Runs only while the loop exists, inside this call.
+                    if (leaveBox_ != nullptr) {
+                        leaveBox_->done(QMessageBox::Cancel);
+                    }
+                    waiter->quit();
+                },
+                Qt::QueuedConnection);
+        }
     });
     progress.start();
     loop.exec();
-    if (!done) {
+    patience_ = nullptr;
+    // A backend that asks for a password from now on would wait for this thread, which waits
+    // for it.
+    const CredentialsRelay::Refusal refusal;
+    std::unique_lock lock(ending->mutex);
+    ending->waiter = nullptr;
+    if (!ending->done && !abandoned) {
         // The loop ended before the read: the program is quitting. Stop the read, or joining
-        // its thread waits for the whole page, or for ever on a device that never ends it.
+        // its thread waits for the whole page, or for ever on a device that never ends it; a
+        // device that does not stop is left, as Close Scanner leaves it.
+        lock.unlock();
         read.Cancel();
+        lock.lock();
+        ending->ended.wait_for(lock, kCancelPatience, [&] { return ending->done; });
+        abandoned = !ending->done && read.CanBeAbandoned();
     }
-    {
-        // A backend that asks for a password now would wait for this thread, which waits here.
-        const CredentialsRelay::Refusal refusal;
+    const bool done = ending->done;
+    lock.unlock();
+    if (abandoned && !done) {
+        // The thread keeps the read, and the read the device, until the device answers.
+        read.Abandon();
+        worker.detach();
+    } else {
         worker.join();
     }
 
     read_ = nullptr;
     SetReading(false);
+}
+
+bool ScannerWindow::OfferToLeave(PageRead& read) {
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("ScannerNotResponding"));
+    box.setWindowTitle(QStringLiteral("Scanner Not Responding"));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(
+        (previewing_
+             ? QStringLiteral("The scanner has not stopped the preview")
+             : QStringLiteral("The scanner has not stopped page %1").arg(read.Progress().page)) +
+        QStringLiteral(" since Cancel was pressed.\n\n"
+                       "Close Scanner closes the scanner window and ends the batch; the scanner "
+                       "is left to finish and closed once it answers. Until then it may not "
+                       "open again: wait, or switch it off and on.\n"
+                       "Wait gives it more time."));
+    QPushButton* leave = box.addButton(QStringLiteral("&Close Scanner"), QMessageBox::ActionRole);
+    leave->setObjectName(QStringLiteral("closeScanner"));
+    QPushButton* wait = box.addButton(QStringLiteral("&Wait"), QMessageBox::ActionRole);
+    wait->setObjectName(QStringLiteral("wait"));
+    box.setDefaultButton(wait);
+    box.setEscapeButton(wait);
+    leaveBox_ = &box;
+    box.exec();
+    leaveBox_ = nullptr;
+    return box.clickedButton() == leave && read_ != nullptr;
 }
 
 void ScannerWindow::RunPreview() {
@@ -624,21 +739,28 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& mess
                            "until you press Scan, and the batch goes on.\n"
                            "Stop Batch closes the scanner window and ends the batch.");
     box.setText(text);
+    // In the order the text names them, with no icons: a style's standard Cancel and Close
+    // buttons carry a red "cancel" icon and are placed by role, wherever the style puts them.
+    const auto add = [&box](const QString& label, const char* name) {
+        QPushButton* button = box.addButton(label, QMessageBox::ActionRole);
+        button->setObjectName(QString::fromLatin1(name));
+        return button;
+    };
+    QPushButton* retry = add(QStringLiteral("&Retry"), "retry");
+    QPushButton* changeSettings = add(QStringLiteral("Change &Settings"), "changeSettings");
+    QPushButton* stop = add(QStringLiteral("Stop &Batch"), "stopBatch");
+    box.setDefaultButton(retry);
     // Escape goes back to the settings, which loses nothing.
-    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Close);
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Change Settings"));
-    box.button(QMessageBox::Close)->setText(QStringLiteral("Stop Batch"));
-    box.setDefaultButton(QMessageBox::Retry);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-    case QMessageBox::Retry:
+    box.setEscapeButton(changeSettings);
+    box.exec();
+    if (box.clickedButton() == retry) {
         return ScannerWindows::ErrorChoice::Retry;
-    case QMessageBox::Close:
+    }
+    if (box.clickedButton() == stop) {
         hide();
         return ScannerWindows::ErrorChoice::Close;
-    default:
-        return ScannerWindows::ErrorChoice::ChangeSettings;
     }
+    return ScannerWindows::ErrorChoice::ChangeSettings;
 }
 
 ScannerWindows::ErrorChoice ScannerWindow::ShowConnectionLost(const std::string& message) {

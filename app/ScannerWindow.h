@@ -12,6 +12,8 @@
 
 class QEventLoop;
 class QLabel;
+class QMessageBox;
+class QTimer;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -75,6 +77,8 @@ private:
     void Finish(ScannerWindows::WaitChoice command);
     // Runs read.Run on a worker thread while the window's events go on; Cancel cancels it.
     void RunRead(PageRead& read);
+    // A read not ended since Cancel: Close Scanner (true) leaves it, Wait gives it more time.
+    bool OfferToLeave(PageRead& read);
     void RunPreview();
     // The pane's area from the device's area options, and the buttons that go with it.
     void ShowArea();
@@ -84,6 +88,8 @@ private:
 
     ScannerDevice* device_ = nullptr;
     PageRead* read_ = nullptr;
+    QTimer* patience_ = nullptr;      // while a read that can be left runs
+    QMessageBox* leaveBox_ = nullptr; // while OfferToLeave asks
     QEventLoop* waiting_ = nullptr;
     std::optional<ScannerWindows::WaitChoice> command_;
     bool closeRequested_ = false;

@@ -124,8 +124,9 @@ void SourceChooserDialog::DiscoveryFinished() {
         auto* item = new QTreeWidgetItem(list_);
         item->setText(kLabel, QString::fromStdString(device.label));
         item->setData(kLabel, Qt::UserRole, QString::fromStdString(device.name));
-        item->setText(kType, device.testScanner ? QStringLiteral("virtual test scanner")
-                                                : QString::fromStdString(device.type));
+        // SANE's own words for every device ("flatbed scanner", "virtual device"), so that one
+        // column speaks one vocabulary.
+        item->setText(kType, QString::fromStdString(device.type));
         if (selected == nullptr || device.name == current_) {
             selected = item;
         }

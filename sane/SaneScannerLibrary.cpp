@@ -46,7 +46,7 @@ DeviceInfo TestDevice() {
     info.name = SaneScannerLibrary::kTestDeviceName;
     info.vendor = "Noname";
     info.model = "frontend-tester";
-    info.type = "virtual device";
+    info.type = "virtual device"; // as the test backend itself names it
     info.testScanner = true;
     info.label = Label(info);
     return info;
@@ -133,6 +133,12 @@ DeviceInfo SaneScannerLibrary::DescribeDevice(const std::string& name) const {
             return device;
         }
     }
+    // Chosen in an earlier run: named as the search named it then.
+    if (Result<DeviceInfo> saved = SavedSource::LoadDevice();
+        saved && saved->name == name && !(saved->vendor + saved->model).empty()) {
+        saved->label = Label(*saved);
+        return *saved;
+    }
     DeviceInfo info;
     info.name = name;
     info.label = name;
@@ -164,7 +170,7 @@ int SaneScannerLibrary::SelectSource(OwnerWindow owner) {
     // The user's choice replaces a device given for this process only; if it cannot be
     // saved, it still holds for this process.
     deviceOverride_.reset();
-    if (!SavedSource::Save(*chosen)) {
+    if (!SavedSource::Save(DescribeDevice(*chosen))) {
         deviceOverride_ = *chosen;
         return 0;
     }
@@ -344,7 +350,7 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             }
             // The connection may have gone while the settings were read.
             outcome = device_->Lost() ? PageOutcome::Failed : ReadOnePage(owner, nextSheet, error);
-            if (device_->Lost()) {
+            if (device_ && device_->Lost()) {
                 error = (error.empty() ? "" : error + " ") + kConnectionLost;
             }
         }
@@ -367,6 +373,10 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
             feederRun_ = false;
             window_->feederEmpty = true;
             break;
+        case PageOutcome::Abandoned:
+            feederRun_ = false;
+            CloseWindow();
+            return 0;
         case PageOutcome::Failed: {
             feederRun_ = false;
             // Named by the page the window counts, so that the message says which sheet of a
@@ -381,8 +391,12 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
                 CloseWindow();
                 return 0;
             }
-            // ChangeSettings: nothing was read, the window waits for the next Scan.
+            // ChangeSettings: nothing was read, the window waits for the next Scan and says
+            // why.
             retry = choice == ScannerWindows::ErrorChoice::Retry;
+            if (!retry) {
+                window_->lastFailure = message;
+            }
             break;
         }
         }
@@ -429,10 +443,29 @@ bool SaneScannerLibrary::Reconnect(std::string& error) {
 SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owner, bool fromFeeder,
                                                                 std::string& error) {
     window_->lastReadCancelled = false;
+    window_->lastFailure.clear();
     readBuffer_.resize(kReadChunk);
 
-    SanePageRead read(*device_, window_->pagesDelivered + 1, readBuffer_, std::move(image_));
+    const std::shared_ptr<SanePageRead> shared = std::make_shared<SanePageRead>(
+        *device_, window_->pagesDelivered + 1, std::move(readBuffer_), std::move(image_), device_);
+    SanePageRead& read = *shared;
     windows_.ReadPage(owner, read);
+    if (read.Abandoned()) {
+        // Its thread still runs inside the device, and holds it and the page's memory until it
+        // returns, when it closes the device. The next acquisition finds no source open.
+        if (Trace::On()) {
+            Trace::Line("page %d left unfinished: the device is closed when its read returns",
+                        read.Progress().page);
+        }
+        const std::string name = device_->Info().name;
+        pressed_.reset();
+        device_.reset();
+        sourceError_ = "The scanner \"" + name +
+                       "\" did not stop and was left; it is closed once it answers. Until then "
+                       "it may not open again: wait, or switch it off and on.";
+        return PageOutcome::Abandoned;
+    }
+    readBuffer_ = read.TakeChunk();
     // The page, or without one the memory for the next (not held: imageHandle_ stays 0).
     image_ = read.TakeImage();
 

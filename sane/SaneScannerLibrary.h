@@ -94,7 +94,8 @@ public:
     std::optional<std::string> OptionText(const std::string& name);
 
 private:
-    enum class PageOutcome { Image, Cancelled, FeederEmpty, Failed };
+    // Abandoned: the window left a read that did not end; the device went with it.
+    enum class PageOutcome { Image, Cancelled, FeederEmpty, Failed, Abandoned };
 
     // sane_init's answer; starts SANE at the first call.
     int StartSane();
@@ -111,7 +112,8 @@ private:
     ScannerWindows& windows_;
     std::mutex saneMutex_; // discovery may start SANE on a thread of the window's
     std::unique_ptr<SaneRuntime> sane_;
-    std::unique_ptr<SaneDevice> device_;
+    // Shared with a page read only when its window leaves it (PageRead::Abandon).
+    std::shared_ptr<SaneDevice> device_;
     std::unique_ptr<ScannerWindowState> window_; // set while the scanner window is open
     // Recorded at the last press of Scan (or Retry) for the pages it starts; set while the
     // scanner window is open.

@@ -3,10 +3,12 @@
 #include "files/ConfigFolder.h"
 #include "files/FileReplacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,29 @@ std::string SavedSource::Path() {
 }
 
 Result<std::string> SavedSource::Load() {
+    Result<DeviceInfo> device = LoadDevice();
+    if (!device) {
+        return Failure{device.Error()};
+    }
+    return device->name;
+}
+
+Result<DeviceInfo> SavedSource::LoadDevice() {
+    Result<std::string> text = ReadFile();
+    if (!text) {
+        return Failure{text.Error()};
+    }
+    std::istringstream lines(*text);
+    DeviceInfo device;
+    for (std::string* field : {&device.name, &device.vendor, &device.model, &device.type}) {
+        if (!std::getline(lines, *field)) {
+            break;
+        }
+    }
+    return device;
+}
+
+Result<std::string> SavedSource::ReadFile() {
     const std::string path = Path();
     if (path.empty()) {
         return Failure{kNoFolder};
@@ -55,11 +80,10 @@ Result<std::string> SavedSource::Load() {
         filled += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    const std::string text(buffer, filled);
-    return text.substr(0, text.find('\n'));
+    return std::string(buffer, filled);
 }
 
-Result<void> SavedSource::Save(const std::string& deviceName) {
+Result<void> SavedSource::Save(const DeviceInfo& device) {
     const std::string path = Path();
     if (path.empty()) {
         return Failure{kNoFolder};
@@ -69,7 +93,14 @@ Result<void> SavedSource::Save(const std::string& deviceName) {
     // Replaced whole through a staging file of its own, so that a crash never leaves half a name
     // behind and two programs that save at once never write the same file. Like the settings
     // file, it is the user's own: a new one is readable by its owner alone.
-    if (!ReplaceFileContents(path, deviceName + '\n', 0600)) {
+    // A line break in a backend's text would shift the lines after it.
+    const auto line = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text + '\n';
+    };
+    if (!ReplaceFileContents(
+            path, line(device.name) + line(device.vendor) + line(device.model) + line(device.type),
+            0600)) {
         return Failure{"cannot replace \"" + path + "\""};
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Result.h"
+#include "sane/DeviceInfo.h"
 
 #include <string>
 
@@ -16,8 +17,17 @@ public:
     // The saved device name, empty when the file is empty. Fails when there is no such file or it
     // cannot be read; anything but a regular file there is not read at all.
     static Result<std::string> Load();
-    // Refuses to replace anything but a regular file.
-    static Result<void> Save(const std::string& deviceName);
+    // The saved device with the vendor, model and type it was chosen with, so that its windows
+    // name it alike whether or not a search ran in this process; a file of an older version
+    // holds the name alone.
+    static Result<DeviceInfo> LoadDevice();
+    // The device's name on the first line (what Load reads), its vendor, model and type on the
+    // next three. Refuses to replace anything but a regular file.
+    static Result<void> Save(const DeviceInfo& device);
+
+private:
+    // The whole file, up to a size no saved source reaches.
+    static Result<std::string> ReadFile();
 };
 
 } // namespace vellory

@@ -23,10 +23,10 @@ constexpr std::chrono::milliseconds kStallPause{10};
 
 } // namespace
 
-SanePageRead::SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t>& chunk,
-                           std::unique_ptr<AcquiredImage> memory)
-    : device_(device), handle_(device.Handle()), page_(page), chunk_(chunk),
-      assembler_(std::move(memory)) {}
+SanePageRead::SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t> chunk,
+                           std::unique_ptr<AcquiredImage> memory, std::shared_ptr<SaneDevice> hold)
+    : device_(device), hold_(std::move(hold)), handle_(device.Handle()), page_(page),
+      chunk_(std::move(chunk)), assembler_(std::move(memory)) {}
 
 void SanePageRead::Run(const ProgressCallback& progress) {
     const SigpipeShield shield;

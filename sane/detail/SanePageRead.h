@@ -32,11 +32,14 @@ public:
     // data connection is gone.
     static constexpr std::chrono::seconds kStallLimit{10};
 
-    // chunk is the read buffer the library keeps between pages; at least 32 KiB. memory is an
-    // earlier image whose buffer the page may fill again (see ImageAssembler). The device is
-    // told of errors that may mean its connection is gone (SaneDevice::NoteStatus).
-    SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t>& chunk,
-                 std::unique_ptr<AcquiredImage> memory = nullptr);
+    // chunk is the read buffer, at least 32 KiB, which the library keeps between pages
+    // (TakeChunk). memory is an earlier image whose buffer the page may fill again (see
+    // ImageAssembler). The device is told of errors that may mean its connection is gone
+    // (SaneDevice::NoteStatus). `hold`, where given, owns the device: a read its window leaves
+    // (PageRead::Abandoned) keeps the device open until Run returns, and closes it then.
+    SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t> chunk,
+                 std::unique_ptr<AcquiredImage> memory = nullptr,
+                 std::shared_ptr<SaneDevice> hold = nullptr);
 
     void Run(const ProgressCallback& progress) override;
     void Cancel() override;
@@ -49,6 +52,8 @@ public:
     // The page when Outcome() is Image. Otherwise no image, only memory to fill with the next
     // page (nullptr when there is none): never hand it over as a page.
     std::unique_ptr<AcquiredImage> TakeImage();
+    // The read buffer, for the next page.
+    std::vector<std::uint8_t> TakeChunk() { return std::move(chunk_); }
 
 private:
     Result ReadFrames(const ProgressCallback& progress);
@@ -65,9 +70,10 @@ private:
     void Report(const ProgressCallback& progress);
 
     SaneDevice& device_;
+    const std::shared_ptr<SaneDevice> hold_;
     const SANE_Handle handle_;
     const int page_;
-    std::vector<std::uint8_t>& chunk_;
+    std::vector<std::uint8_t> chunk_;
     ImageAssembler assembler_;
     std::unique_ptr<AcquiredImage> image_;
     Result result_ = Result::NotRun;

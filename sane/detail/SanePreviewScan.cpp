@@ -55,7 +55,7 @@ double SanePreviewScan::ChooseResolution(const DeviceOption& option) {
 }
 
 SanePreviewScan::SanePreviewScan(SaneDevice& device)
-    : device_(device), chunk_(kChunk), read_(device, 1, chunk_) {
+    : device_(device), read_(device, 1, std::vector<std::uint8_t>(kChunk)) {
     if (const std::optional<DeviceOption> preview = device_.FindOption(SANE_NAME_PREVIEW);
         Usable(preview) && preview->type == DeviceOption::Type::Bool) {
         // Backends may scan faster or skip calibration in preview mode.

@@ -45,7 +45,6 @@ private:
     SaneDevice& device_;
     std::vector<std::pair<std::string, OptionValue>> saved_; // in the order they were changed
     double resolution_ = 0;
-    std::vector<std::uint8_t> chunk_;
     SanePageRead read_;
 };
 

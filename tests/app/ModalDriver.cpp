@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 namespace vellory::test {
 
 ModalDriver::ModalDriver() {
@@ -23,7 +25,32 @@ void ModalDriver::Then(Step step) {
 }
 
 ModalDriver::Box ModalDriver::Describe(QMessageBox& box) {
-    return {box.windowTitle(), box.text(), box.icon(), box.standardButtons()};
+    QList<QAbstractButton*> buttons = box.buttons();
+    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    QStringList texts;
+    for (const QAbstractButton* button : buttons) {
+        texts << button->text();
+    }
+    return {box.windowTitle(), box.text(), box.icon(), box.standardButtons(), texts};
+}
+
+void ModalDriver::Press(const QString& buttonName) {
+    Then([this, buttonName](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr || !box->isVisible()) {
+            return false;
+        }
+        boxes_.push_back(Describe(*box));
+        if (auto* target = box->findChild<QAbstractButton*>(buttonName)) {
+            target->click();
+        } else {
+            ++unexpected_;
+            box->done(QMessageBox::No);
+        }
+        return true;
+    });
 }
 
 void ModalDriver::Answer(QMessageBox::StandardButton button) {

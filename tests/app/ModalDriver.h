@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
@@ -27,6 +28,8 @@ public:
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
+        // Every button's text, from left to right as the box shows them.
+        QStringList buttonTexts;
     };
     // Acts on the window and returns true, or returns false to wait for another one.
     using Step = std::function<bool(QWidget& window)>;
@@ -37,6 +40,8 @@ public:
     void Then(Step step);
     // The next message box: recorded, then answered with `button`.
     void Answer(QMessageBox::StandardButton button);
+    // The next message box: recorded, then answered with its button of this object name.
+    void Press(const QString& buttonName);
     // The next time the scanner window waits for the user: its button of this object name
     // ("scan" or "close") is clicked.
     void PressInScanner(const QString& button);

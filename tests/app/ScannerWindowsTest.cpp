@@ -396,12 +396,12 @@ TEST_F(ScannerWindowsTest, ThePageIsReadWithProgressAndCancelWhileTheWindowStays
 }
 
 TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
-    const std::vector<std::pair<QMessageBox::StandardButton, ScannerWindows::ErrorChoice>> answers =
-        {{QMessageBox::Retry, ScannerWindows::ErrorChoice::Retry},
-         {QMessageBox::Cancel, ScannerWindows::ErrorChoice::ChangeSettings},
-         {QMessageBox::Close, ScannerWindows::ErrorChoice::Close}};
+    const std::vector<std::pair<QString, ScannerWindows::ErrorChoice>> answers = {
+        {"retry", ScannerWindows::ErrorChoice::Retry},
+        {"changeSettings", ScannerWindows::ErrorChoice::ChangeSettings},
+        {"stopBatch", ScannerWindows::ErrorChoice::Close}};
     for (const auto& [button, choice] : answers) {
-        driver_.Answer(button);
+        driver_.Press(button);
         EXPECT_EQ(windows_.ShowScanError(&owner_, "Document feeder jammed."), choice);
     }
     ASSERT_EQ(driver_.Boxes().size(), 3u);
@@ -415,7 +415,8 @@ TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
         EXPECT_TRUE(box.text.contains(says)) << says;
     }
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.buttons, QMessageBox::Retry | QMessageBox::Cancel | QMessageBox::Close);
+    // In the order the text explains them, each with its own access key.
+    EXPECT_EQ(box.buttonTexts, QStringList({"&Retry", "Change &Settings", "Stop &Batch"}));
 
     // With the window open the error names its scanner; Change Settings leaves it waiting.
     driver_.Then(
@@ -426,8 +427,10 @@ TEST_F(ScannerWindowsTest, ScanErrorsOfferRetryChangeSettingsAndStopBatch) {
         if (box == nullptr) {
             return false;
         }
-        EXPECT_EQ(box->button(QMessageBox::Cancel)->text(), "Change Settings");
-        EXPECT_EQ(box->button(QMessageBox::Close)->text(), "Stop Batch");
+        // None of the buttons carries an icon: Change Settings cancels nothing.
+        for (const QAbstractButton* button : box->buttons()) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+        }
         EXPECT_TRUE(box->text().startsWith("The scanner Acme Scanmaster 9 (fake:0) did not "
                                            "deliver the page.\nDocument feeder jammed."));
         QTest::keyClick(box, Qt::Key_Escape);
@@ -951,13 +954,14 @@ TEST_F(ScannerWindowsTest, SourceChooserSearchesWithoutFreezingThenOffersEveryDe
             return false;
         }
         EXPECT_FALSE(Find<QProgressBar>(window, "busy")->isVisible());
-        // Each device once, by its label, and what kind it is; the test scanner says so.
+        // Each device once, by its label, and what kind it is in SANE's words, the test scanner
+        // too.
         EXPECT_EQ(list->topLevelItemCount(), 3);
         EXPECT_EQ(list->columnCount(), 2);
         EXPECT_EQ(Find<QLabel>(window, "status")->text(), "3 scanners found.");
         const QTreeWidgetItem* test = list->topLevelItem(0);
         EXPECT_EQ(test->text(0), "Noname frontend-tester (test:0)");
-        EXPECT_EQ(test->text(1), "virtual test scanner");
+        EXPECT_EQ(test->text(1), "virtual device");
         EXPECT_EQ(list->topLevelItem(1)->text(1), "flatbed scanner");
         // The current choice is selected.
         EXPECT_EQ(list->currentItem()->text(0), "Canon LiDE 300 (genesys:libusb:001:004)");

@@ -187,8 +187,9 @@ TEST_F(WholeBatchTest, PreviewLeavesTheBatchAloneAndTheAreaFollowsTheDragAndTheF
         countAfterPreview = Label("IDC_IMAGES_WRITTEN");
         previewShown = pane.HasPreview() && !pane.ShowingPage();
 
-        // From outside the area (the glass is 200 mm square): a new one.
-        Drag(pane, {0.5, 0.25}, {0.75, 0.5});
+        // From outside the area (the glass is 200 mm square), clear of its edges' grips on a
+        // narrow pane: a new one.
+        Drag(pane, {0.55, 0.25}, {0.75, 0.5});
         for (const char* name : {"tl-x", "tl-y", "br-x", "br-y", "resolution"}) {
             areaAfterDrag[name] = library_.OptionText(name).value_or("");
         }
@@ -216,7 +217,7 @@ TEST_F(WholeBatchTest, PreviewLeavesTheBatchAloneAndTheAreaFollowsTheDragAndTheF
     EXPECT_EQ(filesAfterPreview, std::vector<std::string>{});
     EXPECT_EQ(countAfterPreview, "Images written: 0.");
     EXPECT_TRUE(previewShown);
-    EXPECT_EQ(areaAfterDrag, (std::map<std::string, std::string>{{"tl-x", "100"},
+    EXPECT_EQ(areaAfterDrag, (std::map<std::string, std::string>{{"tl-x", "110"},
                                                                  {"tl-y", "50"},
                                                                  {"br-x", "150"},
                                                                  {"br-y", "100"},
@@ -316,7 +317,7 @@ TEST_F(WholeBatchTest, ChangeSettingsAfterAnErrorScansWithTheNewSettingsInTheSam
     Field("IDC_BEGINNING_INDEX").setText("1");
     driver_.Answer(QMessageBox::Yes);
     driver_.PressInScanner("scan");
-    driver_.Answer(QMessageBox::Cancel); // Change Settings
+    driver_.Press("changeSettings");
     bool changed = false;
     driver_.Then([&](QWidget& window) {
         auto* scanner = qobject_cast<ScannerWindow*>(&window);

@@ -17,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+DeviceInfo Named(const std::string& name) {
+    DeviceInfo device;
+    device.name = name;
+    return device;
+}
+
 class SavedSourceFile : public testing::Test {
 protected:
     void SetUp() override { fs::remove_all(Folder()); }
@@ -41,7 +47,7 @@ TEST_F(SavedSourceFile, SaversAtTheSameTimeEachReplaceTheFileWhole) {
     for (int s = 0; s < 2; ++s) {
         savers.emplace_back([&, s] {
             for (int i = 0; i < 200; ++i) {
-                allSaved[s] = SavedSource::Save(names[s]) && allSaved[s];
+                allSaved[s] = SavedSource::Save(Named(names[s])) && allSaved[s];
             }
         });
     }
@@ -59,7 +65,7 @@ TEST_F(SavedSourceFile, AFailedSaveLeavesNoTemporaryBehind) {
     // A folder with a file in it where the saved choice belongs: the rename fails.
     fs::create_directories(SavedSource::Path());
     std::ofstream(SavedSource::Path() + "/keep") << "x";
-    EXPECT_FALSE(SavedSource::Save("test:0"));
+    EXPECT_FALSE(SavedSource::Save(Named("test:0")));
     EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"vellory-source"});
 }
 
@@ -73,7 +79,7 @@ TEST_F(SavedSourceFile, FifoInPlaceOfTheFileNeitherHangsNorIsReplaced) {
         [] {
             // Loaded before the save, which would replace a FIFO on the old code.
             const std::string loaded = SavedSource::Load().ValueOr("");
-            const bool saved = static_cast<bool>(SavedSource::Save("test:0"));
+            const bool saved = static_cast<bool>(SavedSource::Save(Named("test:0")));
             return "[" + loaded + "] " + (saved ? "saved" : "refused");
         },
         std::chrono::seconds(10));
@@ -85,13 +91,33 @@ TEST_F(SavedSourceFile, FifoInPlaceOfTheFileNeitherHangsNorIsReplaced) {
 }
 
 TEST_F(SavedSourceFile, SavedNameComesBackAndANewFileIsTheUsersAlone) {
-    ASSERT_TRUE(SavedSource::Save("genesys:libusb:001:004"));
+    ASSERT_TRUE(SavedSource::Save(Named("genesys:libusb:001:004")));
     EXPECT_EQ(SavedSource::Load().ValueOr(""), "genesys:libusb:001:004");
     EXPECT_EQ(fs::status(SavedSource::Path()).permissions(), fs::perms(0600));
     fs::permissions(SavedSource::Path(), fs::perms(0640));
-    ASSERT_TRUE(SavedSource::Save("test:1"));
+    ASSERT_TRUE(SavedSource::Save(Named("test:1")));
     EXPECT_EQ(SavedSource::Load().ValueOr(""), "test:1");
     EXPECT_EQ(fs::status(SavedSource::Path()).permissions(), fs::perms(0640));
+}
+
+TEST_F(SavedSourceFile, KeepsTheDevicesDetailsAndReadsAFileOfTheNameAlone) {
+    DeviceInfo lide = Named("genesys:libusb:001:004");
+    lide.vendor = "Canon";
+    lide.model = "LiDE 300";
+    lide.type = "flatbed scanner";
+    ASSERT_TRUE(SavedSource::Save(lide));
+    const Result<DeviceInfo> saved = SavedSource::LoadDevice();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, "genesys:libusb:001:004");
+    EXPECT_EQ(saved->vendor + "|" + saved->model + "|" + saved->type,
+              "Canon|LiDE 300|flatbed scanner");
+
+    // As an earlier version wrote it.
+    std::ofstream(SavedSource::Path(), std::ios::trunc) << "test:1\n";
+    const Result<DeviceInfo> old = SavedSource::LoadDevice();
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->name, "test:1");
+    EXPECT_EQ(old->vendor + old->model + old->type, "");
 }
 
 // Case 12: both per-user files find their folder the same way; a relative XDG_CONFIG_HOME is
