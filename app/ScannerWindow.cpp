@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -88,8 +89,10 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     paneCaption_ = new QLabel(this);
     paneCaption_->setObjectName(QStringLiteral("previewCaption"));
     paneCaption_->setWordWrap(true);
-    // Two lines at any width, so that the buttons below never move.
-    paneCaption_->setMinimumHeight(fontMetrics().lineSpacing() * 2);
+    // Three lines of a column at least this wide hold every caption, so that neither the pane
+    // nor the buttons below move when it changes.
+    paneCaption_->setFixedHeight(fontMetrics().lineSpacing() * 3);
+    paneCaption_->setMinimumWidth(fontMetrics().averageCharWidth() * 26);
     paneCaption_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     glass->addWidget(paneCaption_);
     middle->addLayout(glass, 1);
@@ -138,16 +141,20 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(scan_);
     buttons->addWidget(close_);
     layout->addLayout(buttons);
-    // No button is the default: Enter in an option's field commits the value and leaves the
-    // focus there, as in every scanning program, and never starts a scan. A button that has the
-    // focus still takes Enter (it is the default while it has the focus) and Space.
+    // No button is the default, nor becomes it with the focus (a dialog makes the first button
+    // that takes the focus its default for good): Enter in an option's field commits the value
+    // and leaves the focus there, as in every scanning program, and never starts a scan.
+    // keyPressEvent gives Enter to the button that has the focus.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+    }
 
     connect(scan_, &QPushButton::clicked, this,
             [this] { Finish(ScannerWindows::WaitChoice::Scan); });
     connect(close_, &QPushButton::clicked, this, &ScannerWindow::reject);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (read_ != nullptr) {
-            read_->Cancel();
+            cancelRead_();
             if (patience_ != nullptr) {
                 patience_->start();
             }
@@ -299,7 +306,7 @@ void ScannerWindow::ShowPageCaption() {
         paneCaption_->setText(
             pane_->HasPreview() ? QStringLiteral("Drag on the preview to choose the area to scan.")
                                 : QStringLiteral("Preview shows the glass; drag on it to choose "
-                                                 "the area to scan."));
+                                                 "the area."));
     }
 }
 
@@ -406,13 +413,15 @@ void ScannerWindow::FitToScreen() {
     int widest = available.width() * 9 / 10;
     if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
         // Narrower, with a smaller preview, rather than over the main dialog; where even the
-        // smallest window does not fit beside it, the smallest, so that it covers as little of
-        // the dialog as it can (PlaceBesideOwner puts it on the side with more room).
+        // smallest window does not fit beside it, one with a preview still of use, so that it
+        // covers as little of the dialog as it can (PlaceBesideOwner puts it on the side with
+        // more room, against the screen's edge).
         const QRect dialog = owner->window()->frameGeometry();
         const int frame = frameGeometry().width() - geometry().width();
         const int room =
             std::max(available.right() - dialog.right(), dialog.left() - available.left()) - frame;
-        widest = std::min(widest, std::max(room, minimumSizeHint().width()));
+        const int usable = minimumSizeHint().width() + pane_->sizeHint().width() / 2;
+        widest = std::min(widest, std::max(room, usable));
     }
     resize(std::min(wanted.width(), widest), std::min(wanted.height(), available.height() * 3 / 4));
     PlaceBesideOwner(available);
@@ -579,17 +588,57 @@ void ScannerWindow::RunRead(PageRead& read) {
     SetReading(true);
     ShowProgress(read.Progress());
 
-    // Shared with the reader thread, which outlives this call when the user leaves a read that
-    // does not end: it then tells nobody.
-    struct Ending {
+    // The threads that call the device: the reader, and the canceller once Cancel is pressed.
+    // Shared with them, as they outlive this call when the user leaves a read that does not
+    // end; they then tell nobody.
+    struct Threads {
         std::mutex mutex;
         std::condition_variable ended;
-        bool done = false;
-        QEventLoop* waiter = nullptr;
+        int running = 0;
+        QEventLoop* waiter = nullptr; // told when the last one ends
     };
-    const auto ending = std::make_shared<Ending>();
+    const auto threads = std::make_shared<Threads>();
     QEventLoop loop;
-    ending->waiter = &loop;
+    threads->waiter = &loop;
+    // A read that can be left is kept alive by its threads for as long as they run.
+    const std::shared_ptr<PageRead> keep = read.weak_from_this().lock();
+    const auto start = [this, threads](std::function<void()> job) {
+        {
+            const std::lock_guard lock(threads->mutex);
+            ++threads->running;
+        }
+        return std::thread([this, threads, job = std::move(job)] {
+            job();
+            const std::lock_guard lock(threads->mutex);
+            if (--threads->running > 0) {
+                return;
+            }
+            threads->ended.notify_all();
+            if (threads->waiter != nullptr) {
+                QMetaObject::invokeMethod(
+                    threads->waiter,
+                    [this, waiter = threads->waiter] {
+                        // Runs only while the loop exists, inside this call.
+                        if (leaveBox_ != nullptr) {
+                            leaveBox_->done(QMessageBox::Cancel);
+                        }
+                        waiter->quit();
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    };
+    std::thread canceller;
+    // sane_cancel may itself hang (SANE's test backend, now and then, joining a reader thread
+    // it cancelled inside malloc): where the read can be left, it runs on a thread of its own,
+    // so that the window keeps answering and can offer to leave it.
+    cancelRead_ = [&] {
+        if (!keep) {
+            read.Cancel();
+        } else if (!canceller.joinable()) {
+            canceller = start([keep] { keep->Cancel(); });
+        }
+    };
     // The progress is shown at a steady pace; the end of the read ends the wait at once, not
     // at the next tick.
     QTimer progress;
@@ -608,51 +657,44 @@ void ScannerWindow::RunRead(PageRead& read) {
             patience.start();
         }
     });
-    patience_ = read.CanBeAbandoned() ? &patience : nullptr;
-    std::thread worker([&read, keep = read.weak_from_this().lock(), ending, this] {
-        read.Run([](const ReadProgress&) {});
-        const std::lock_guard lock(ending->mutex);
-        ending->done = true;
-        ending->ended.notify_all();
-        if (ending->waiter != nullptr) {
-            QMetaObject::invokeMethod(
-                ending->waiter,
-                [this, waiter = ending->waiter] {
-                    // Runs only while the loop exists, inside this call.
-                    if (leaveBox_ != nullptr) {
-                        leaveBox_->done(QMessageBox::Cancel);
-                    }
-                    waiter->quit();
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    patience_ = keep ? &patience : nullptr;
+    std::thread worker = start([&read, keep] { read.Run([](const ReadProgress&) {}); });
     progress.start();
     loop.exec();
     patience_ = nullptr;
+    cancelRead_ = nullptr;
+
     // A backend that asks for a password from now on would wait for this thread, which waits
     // for it.
     const CredentialsRelay::Refusal refusal;
-    std::unique_lock lock(ending->mutex);
-    ending->waiter = nullptr;
-    if (!ending->done && !abandoned) {
+    std::unique_lock lock(threads->mutex);
+    threads->waiter = nullptr;
+    if (threads->running > 0 && !abandoned) {
         // The loop ended before the read: the program is quitting. Stop the read, or joining
         // its thread waits for the whole page, or for ever on a device that never ends it; a
         // device that does not stop is left, as Close Scanner leaves it.
         lock.unlock();
-        read.Cancel();
+        if (!canceller.joinable()) {
+            read.Cancel();
+        }
         lock.lock();
-        ending->ended.wait_for(lock, kCancelPatience, [&] { return ending->done; });
-        abandoned = !ending->done && read.CanBeAbandoned();
+        threads->ended.wait_for(lock, kCancelPatience, [&] { return threads->running == 0; });
+        abandoned = threads->running > 0 && keep;
     }
-    const bool done = ending->done;
+    abandoned = abandoned && threads->running > 0;
     lock.unlock();
-    if (abandoned && !done) {
-        // The thread keeps the read, and the read the device, until the device answers.
+    if (abandoned) {
+        // The threads keep the read, and the read the device, until the device answers.
         read.Abandon();
         worker.detach();
+        if (canceller.joinable()) {
+            canceller.detach();
+        }
     } else {
         worker.join();
+        if (canceller.joinable()) {
+            canceller.join();
+        }
     }
 
     read_ = nullptr;
@@ -804,8 +846,8 @@ void ScannerWindow::Finish(ScannerWindows::WaitChoice command) {
 }
 
 void ScannerWindow::reject() {
-    // Closing while a single page is read cancels the page; the window stays open, as after
-    // Cancel.
+    // Escape while a single page is read cancels the page; the window stays open, as after
+    // Cancel. (The close box closes it too: closeEvent.)
     if (read_ != nullptr && !feederRun_) {
         cancel_->click();
         return;
@@ -820,9 +862,30 @@ void ScannerWindow::reject() {
     Finish(ScannerWindows::WaitChoice::Close);
 }
 
+void ScannerWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A field has taken its value already; a button's own press, and nothing else.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isEnabled()) {
+            button->click();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ScannerWindow::closeEvent(QCloseEvent* event) {
     // The library decides when the window goes; the close box only asks.
     event->ignore();
+    if (read_ != nullptr && !feederRun_) {
+        // The user wants the window gone, not only the page: cancelled, then closed once the
+        // device has stopped (or been left).
+        closeRequested_ = true;
+        cancel_->click();
+        state_->setText(state_->text() + QStringLiteral(" The window closes then."));
+        Finish(ScannerWindows::WaitChoice::Close);
+        return;
+    }
     reject();
 }
 

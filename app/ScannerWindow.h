@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,8 @@ public:
 protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    // Enter never scans from a field: see the constructor.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowDevice(ScannerDevice& device);
@@ -88,8 +91,9 @@ private:
 
     ScannerDevice* device_ = nullptr;
     PageRead* read_ = nullptr;
-    QTimer* patience_ = nullptr;      // while a read that can be left runs
-    QMessageBox* leaveBox_ = nullptr; // while OfferToLeave asks
+    QTimer* patience_ = nullptr;       // while a read that can be left runs
+    QMessageBox* leaveBox_ = nullptr;  // while OfferToLeave asks
+    std::function<void()> cancelRead_; // while a read runs
     QEventLoop* waiting_ = nullptr;
     std::optional<ScannerWindows::WaitChoice> command_;
     bool closeRequested_ = false;

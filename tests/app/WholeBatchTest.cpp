@@ -1,4 +1,5 @@
 #include "app/CScanDlg.h"
+#include "app/OptionForm.h"
 #include "app/PreviewPane.h"
 #include "app/QtScannerWindows.h"
 #include "app/ScannerWindow.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -25,6 +27,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace vellory::test {
@@ -393,6 +396,248 @@ TEST_F(WholeBatchTest, ABatchOnAnotherScannerShowsThatScannerAndItsOptions) {
     EXPECT_EQ(shown,
               (QStringList{"Noname frontend-tester (test:0)", "50 dpi", "test:1", "75 dpi"}));
     EXPECT_EQ(driver_.Unexpected(), 0);
+}
+
+// Waits for the scanner window to wait for the user, then runs `act` on it.
+ModalDriver::Step WhenScannerWaits(std::function<void(ScannerWindow&)> act) {
+    return [act = std::move(act)](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting() || scanner->Reading()) {
+            return false;
+        }
+        act(*scanner);
+        return true;
+    };
+}
+
+void Choose(QWidget& window, const char* option, const QString& entry) {
+    // Looked up afresh: a change may rebuild the form.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* combo = window.findChild<QComboBox*>(option);
+    ASSERT_NE(combo, nullptr) << option;
+    const int index = combo->findText(entry);
+    ASSERT_GE(index, 0) << entry.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(WholeBatchTest, TheWindowFollowsAChangeOfSourceAtOnce) {
+    // The test backend answers a change of source without asking for a reload.
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    std::vector<std::pair<bool, QString>> seen; // Preview enabled, the hint
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        const auto look = [&] {
+            seen.emplace_back(window.findChild<QPushButton*>("preview")->isEnabled(),
+                              window.findChild<QLabel*>("state")->text());
+        };
+        look();
+        Choose(window, "option-source", "Automatic Document Feeder");
+        look();
+        Choose(window, "option-source", "Flatbed");
+        look();
+        window.findChild<QPushButton*>("close")->click();
+    }));
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].first);
+    EXPECT_TRUE(seen[0].second.contains("on the glass")) << seen[0].second.toStdString();
+    EXPECT_FALSE(seen[1].first);
+    EXPECT_TRUE(seen[1].second.contains("document feeder")) << seen[1].second.toStdString();
+    EXPECT_TRUE(seen[2].first);
+    EXPECT_TRUE(seen[2].second.contains("on the glass")) << seen[2].second.toStdString();
+}
+
+TEST_F(WholeBatchTest, EnterInAFieldSetsItsValueAndAccessKeysPressTheButtons) {
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    QString resolutionAfterEnter;
+    bool focusKept = false;
+    bool waitingAfterEnter = false;
+    QStringList keys;
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+        auto* resolution = window.findChild<QDoubleSpinBox*>("option-resolution");
+        resolution->setFocus();
+        resolution->selectAll();
+        QTest::keyClicks(resolution, "75");
+        QTest::keyClick(resolution, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        resolutionAfterEnter =
+            QString::fromStdString(library_.OptionText("resolution").value_or(""));
+        focusKept = window.focusWidget() != nullptr &&
+                    window.focusWidget()->objectName() == "option-resolution";
+        waitingAfterEnter = window.Waiting() && !window.Reading();
+        // Every button has an access key of its own.
+        for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->parentWidget() == &window) {
+                const QString text = button->text();
+                const int amp = text.indexOf('&');
+                keys << (amp >= 0 ? text.mid(amp + 1, 1).toLower() : "(none: " + text + ")");
+            }
+        }
+        EXPECT_EQ(ModalDriver::PressAccessKey(window, Qt::Key_S), "&Scan");
+    }));
+    driver_.Then([](QWidget& window) {
+        // Once the page Alt+S scanned is shown.
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting() || scanner->Reading() ||
+            !scanner->findChild<PreviewPane*>()->ShowingPage()) {
+            return false;
+        }
+        EXPECT_EQ(ModalDriver::PressAccessKey(window, Qt::Key_C), "&Close");
+        return true;
+    });
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(resolutionAfterEnter, "75");
+    EXPECT_TRUE(focusKept);
+    EXPECT_TRUE(waitingAfterEnter) << "Enter in the field scanned";
+    keys.sort();
+    EXPECT_EQ(keys.removeDuplicates(), 0) << keys.join(' ').toStdString();
+    for (const QString& key : keys) {
+        EXPECT_FALSE(key.startsWith("(none")) << key.toStdString();
+    }
+    // The one page, scanned by Alt+S, at the resolution Enter set.
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{"p1.tif"});
+}
+
+TEST_F(WholeBatchTest, CornersGivenTheWrongWayRoundScanTheAreaTheySpan) {
+    ASSERT_EQ(library_.OpenSource(), 1);
+    for (const auto& [name, value] : {std::pair{"tl-x", "20"},
+                                      {"tl-y", "0"},
+                                      {"br-x", "60"},
+                                      {"br-y", "40"},
+                                      {"resolution", "50"}}) {
+        ASSERT_TRUE(library_.SetOption(name, value).ok) << name;
+    }
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    QRectF pane;
+    QString message;
+    QStringList corners;
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        // Top-left x beyond bottom-right x.
+        auto* left = window.findChild<QDoubleSpinBox*>("option-tl-x");
+        left->setValue(100);
+        QCoreApplication::processEvents();
+        pane = window.findChild<PreviewPane*>()->Area();
+        message = window.findChild<QLabel*>("message")->text();
+        for (const char* name : {"tl-x", "br-x"}) {
+            corners << QString::fromStdString(library_.OptionText(name).value_or(""));
+        }
+        window.findChild<QPushButton*>("scan")->click();
+    }));
+    bool pageShown = false;
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        pageShown = window.findChild<PreviewPane*>()->ShowingPage();
+        window.findChild<QPushButton*>("close")->click();
+    }));
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(corners, QStringList({"60", "100"}));
+    EXPECT_NEAR(pane.left(), 0.3, 1e-6);
+    EXPECT_NEAR(pane.right(), 0.5, 1e-6);
+    EXPECT_TRUE(message.contains("the other way round")) << message.toStdString();
+    EXPECT_TRUE(pageShown);
+    TIFF* tiff = TIFFOpen(folder_.File("p1.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFClose(tiff);
+    EXPECT_EQ(width, 78u); // 40 mm at 50 dpi
+}
+
+// Run at 96 dpi and, as app_layout_at_144_dpi, with QT_FONT_DPI=144.
+TEST_F(WholeBatchTest, LayoutNothingMovesWhenTheHintGrowsAndNothingIsClippedAtTheSmallestSize) {
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    struct Look {
+        QRect form;
+        QRect pane;
+        int hintLines = 0;
+    };
+    std::vector<Look> looks;
+    const auto look = [&](ScannerWindow& window) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* hint = window.findChild<QLabel*>("state");
+        const int lines =
+            hint->fontMetrics()
+                .boundingRect(QRect(0, 0, hint->width(), 10000), Qt::TextWordWrap, hint->text())
+                .height() /
+            hint->fontMetrics().lineSpacing();
+        looks.push_back({window.findChild<OptionForm*>("options")->parentWidget()->geometry(),
+                         window.findChild<PreviewPane*>()->geometry(), lines});
+    };
+    bool captionFits = false;
+    bool minimumHolds = false;
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        look(window);
+        window.findChild<QPushButton*>("scan")->click();
+    }));
+    // After a page, and after a cancelled one the hint says more.
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        look(window);
+        auto* cancel = window.findChild<QPushButton*>("cancel");
+        QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
+        window.findChild<QPushButton*>("scan")->click();
+    }));
+    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        look(window);
+        // At the smallest size the window allows, the pane's caption is whole.
+        window.resize(window.minimumSizeHint());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        minimumHolds = window.size() == window.minimumSizeHint().expandedTo(window.minimumSize());
+        auto* caption = window.findChild<QLabel*>("previewCaption");
+        captionFits = caption->heightForWidth(caption->width()) <= caption->height();
+        window.findChild<QPushButton*>("close")->click();
+    }));
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    ASSERT_EQ(looks.size(), 3u);
+    for (const Look& later : looks) {
+        EXPECT_EQ(later.form, looks[0].form);
+        EXPECT_EQ(later.pane, looks[0].pane);
+        EXPECT_LE(later.hintLines, 2);
+    }
+    // The hint did grow: the case is shown.
+    EXPECT_EQ(looks[0].hintLines, 1);
+    EXPECT_EQ(looks[2].hintLines, 2);
+    EXPECT_TRUE(minimumHolds);
+    EXPECT_TRUE(captionFits);
+}
+
+TEST_F(WholeBatchTest, TheCloseBoxDuringAPageCancelsItAndClosesTheWindow) {
+    ASSERT_EQ(library_.OpenSource(), 1);
+    // A page that takes a while.
+    ASSERT_TRUE(library_.SetOption("mode", "Color").ok);
+    ASSERT_TRUE(library_.SetOption("resolution", "1200").ok);
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    driver_.PressInScanner("scan");
+    driver_.Then([](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Reading()) {
+            return false;
+        }
+        scanner->close();
+        return true;
+    });
+    EXPECT_EQ(dialog_.findChild<QPushButton*>("IDCANCEL")->isEnabled(), true);
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
 }
 
 } // namespace

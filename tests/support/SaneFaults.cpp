@@ -5,13 +5,21 @@
 //   VELLORY_SANE_INACTIVE_TEXT_SIZE_0=1
 //                                     an inactive text option is described with size 0, as some
 //                                     backends describe the text options they switch off.
+//   VELLORY_SANE_SCAN_HANGS=1         once a scan has started, sane_read and sane_cancel never
+//                                     return, as with a USB scanner that stopped answering, or
+//                                     the test backend now and then (sane_cancel joining a reader
+//                                     thread it cancelled inside malloc): a cancel that never
+//                                     ends.
 // Everything else goes to libsane.
 #include <sane/sane.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -30,7 +38,42 @@ std::mutex copiesMutex;
 // valid until the handle closes, and a caller may hold one that long.
 std::map<std::pair<SANE_Handle, SANE_Int>, SANE_Option_Descriptor> copies;
 
+std::atomic<bool> scanStarted{false};
+
+[[noreturn]] void HangForEver() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
 } // namespace
+
+extern "C" SANE_Status sane_start(SANE_Handle handle) {
+    using Function = SANE_Status (*)(SANE_Handle);
+    static const auto next = Next<Function>("sane_start");
+    const SANE_Status status = next(handle);
+    scanStarted = scanStarted || status == SANE_STATUS_GOOD;
+    return status;
+}
+
+extern "C" SANE_Status sane_read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength,
+                                 SANE_Int* length) {
+    if (Wanted("VELLORY_SANE_SCAN_HANGS")) {
+        HangForEver();
+    }
+    using Function = SANE_Status (*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*);
+    static const auto next = Next<Function>("sane_read");
+    return next(handle, data, maxLength, length);
+}
+
+extern "C" void sane_cancel(SANE_Handle handle) {
+    if (scanStarted && Wanted("VELLORY_SANE_SCAN_HANGS")) {
+        HangForEver();
+    }
+    using Function = void (*)(SANE_Handle);
+    static const auto next = Next<Function>("sane_cancel");
+    next(handle);
+}
 
 extern "C" SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback authorize) {
     if (Wanted("VELLORY_SANE_INIT_FAILS")) {
