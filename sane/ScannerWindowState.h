@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vellory {
 
 // What the scanner window has done since it opened, for the window to decide on and to show.
@@ -8,6 +10,9 @@ struct ScannerWindowState {
     bool feeder = false;            // the source option names a document feeder
     bool feederEmpty = false;       // the last sheet request found the feeder empty
     bool lastReadCancelled = false; // the user cancelled the last page while it was read
+    // Remembered settings the scanner did not take as it opened, in a sentence; empty when it
+    // took them all (or none were remembered).
+    std::string settingsNote;
 };
 
 } // namespace vellory
