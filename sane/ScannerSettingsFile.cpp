@@ -249,11 +249,18 @@ void ScannerSettingsFile::Save(const DeviceInfo& device, const OptionTexts& valu
     if (sections->size() > kMaxScanners) {
         sections->erase(sections->begin(), sections->end() - kMaxScanners);
     }
+    // Every section must be read back: long gamma tables can make a few scanners more than a
+    // read takes, and the oldest go first.
+    std::string text = Format(*sections);
+    while (text.size() > kMaxBytes && sections->size() > 1) {
+        sections->erase(sections->begin());
+        text = Format(*sections);
+    }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
     // Replaced whole, so that a crash never leaves half a section and two programs that save at
     // once never write the same file; the user's own, as the settings file is.
-    ReplaceFileContents(path_, Format(*sections), 0600);
+    ReplaceFileContents(path_, text, 0600);
 }
 
 void ScannerSettingsFile::Forget() {

@@ -82,6 +82,33 @@ TEST_F(ScannerSettingsFileTest, AScannerUnderANewNameFindsItsValuesByVendorAndMo
     EXPECT_EQ(file_.Load(Device("genesys:libusb:001:011", "Canon", "LiDE 300")), byName);
 }
 
+// A scanner moved from port to port leaves a section under each name; long gamma tables make
+// sections large. The file keeps the most recently saved ones, and always all it can read.
+TEST_F(ScannerSettingsFileTest, TheMostRecentlySavedScannersAreKept) {
+    struct Case {
+        int scanners;
+        std::size_t valueBytes;
+        int kept;
+    };
+    // A table of 65536 16-bit entries takes up to 384 KiB as text.
+    for (const Case& c : {Case{20, 10, 16}, Case{6, 384 * 1024, 2}}) {
+        SCOPED_TRACE(c.valueBytes);
+        file_.Forget();
+        const auto device = [](int i) { return Device("genesys:libusb:001:" + std::to_string(i)); };
+        const auto values = [&](int i) {
+            return OptionTexts{{"gamma-table", std::string(c.valueBytes, '0' + i % 10)}};
+        };
+        for (int i = 0; i < c.scanners; ++i) {
+            file_.Save(device(i), values(i));
+        }
+        for (int i = 0; i < c.scanners; ++i) {
+            const bool kept = i >= c.scanners - c.kept;
+            EXPECT_EQ(file_.Load(device(i)), kept ? std::optional(values(i)) : std::nullopt) << i;
+        }
+        EXPECT_LE(fs::file_size(Path()), 1024u * 1024u);
+    }
+}
+
 TEST_F(ScannerSettingsFileTest, LinesThatDoNotReadArePassedOverOneByOne) {
     ASSERT_TRUE(WriteFileText(Path(), "option.resolution=4800\n" // before any section
                                       "garbage\n"
