@@ -4,6 +4,7 @@
 #include "app/CScanDlg.h"
 #include "app/QtScannerWindows.h"
 #include "sane/SaneScannerLibrary.h"
+#include "sane/ScannerSettingsFile.h"
 #include "settings/QSettingsValueStore.h"
 #include "settings/SettingsStore.h"
 
@@ -20,6 +21,7 @@ CScanApp::CScanApp(int& argc, char** argv) : QApplication(argc, argv) {
 bool CScanApp::InitInstance() {
     QtScannerWindows windows;
     SaneScannerLibrary library(windows);
+    ScannerSettingsFile scannerSettings(ScannerSettingsFile::DefaultPath());
     QSettingsValueStore values;
     SettingsStore settings(values);
     CScanDlg dialog(library, settings);
@@ -33,6 +35,7 @@ bool CScanApp::InitInstance() {
     });
     dialog.SetFileWrittenListener(
         [&windows](const std::string& name) { windows.PageWritten(name); });
+    dialog.RememberScannerSettings(library, scannerSettings);
 
     OnDialogReady(dialog, library, windows);
     dialog.exec();

@@ -5,6 +5,8 @@
 #include "app/DialogTemplate.h"
 #include "app/FocusMarkStyle.h"
 #include "app/ResourceIds.h"
+#include "sane/SaneScannerLibrary.h"
+#include "sane/ScannerSettingsMemory.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
 #include "scan/ScannerLibrary.h"
@@ -119,6 +121,13 @@ CScanDlg::CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* pa
     connect(static_cast<QPushButton*>(Control(IDC_REMOVE_SETTINGS)), &QPushButton::clicked, this,
             &CScanDlg::OnRemoveStoredSettings);
     connect(&m_exitButton, &QPushButton::clicked, this, &CScanDlg::reject);
+}
+
+CScanDlg::~CScanDlg() {
+    // The library may outlive the dialog its rule asks.
+    if (m_rememberingLibrary != nullptr) {
+        m_rememberingLibrary->RememberSettings(nullptr, {}, {});
+    }
 }
 
 QString CScanDlg::ControlName(int id) {
@@ -242,6 +251,14 @@ void CScanDlg::SetFileWrittenListener(std::function<void(const std::string&)> li
     m_fileWritten = std::move(listener);
 }
 
+void CScanDlg::RememberScannerSettings(SaneScannerLibrary& library, ScannerSettingsMemory& memory) {
+    m_rememberingLibrary = &library;
+    m_scannerSettings = &memory;
+    library.RememberSettings(
+        &memory, [this] { return m_settings.LoadSettings().has_value(); },
+        [this] { return m_saveSettingsCheck.checkState() == Qt::Checked; });
+}
+
 void CScanDlg::ShowSelectedSource() {
     if (m_describeSource) {
         Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
@@ -255,6 +272,9 @@ void CScanDlg::OnScan() {
 void CScanDlg::OnRemoveStoredSettings() {
     m_saveSettingsCheck.setChecked(false);
     m_settings.DisableStoredSettings();
+    if (m_scannerSettings != nullptr) {
+        m_scannerSettings->Forget();
+    }
 }
 
 void CScanDlg::OnCancel() {

@@ -17,7 +17,9 @@
 
 namespace vellory {
 
+class SaneScannerLibrary;
 class ScannerLibrary;
+class ScannerSettingsMemory;
 class SettingsStore;
 
 // The main dialog: its sixteen controls placed from template 102, the commands routed to the
@@ -27,6 +29,7 @@ class CScanDlg : public QDialog, public ScanHost {
 
 public:
     CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* parent = nullptr);
+    ~CScanDlg() override;
 
     // Initialises the dialog before it is first shown, as a dialog is initialised before its
     // window appears.
@@ -55,6 +58,10 @@ public:
     void SetSourceDescription(std::function<std::string()> describe);
     // Told the name of each file the batch writes, as the list gets it.
     void SetFileWrittenListener(std::function<void(const std::string&)> listener);
+    // Each scanner's settings go with the dialog's stored settings: the library sets what
+    // `memory` holds for a scanner while the stored settings load, keeps its values there while
+    // the box to save settings is ticked, and Remove Stored Settings forgets them all.
+    void RememberScannerSettings(SaneScannerLibrary& library, ScannerSettingsMemory& memory);
 
     // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
     static QString ControlName(int id);
@@ -93,6 +100,8 @@ private:
     std::map<int, QWidget*> m_controls;
     std::function<std::string()> m_describeSource;
     std::function<void(const std::string&)> m_fileWritten;
+    SaneScannerLibrary* m_rememberingLibrary = nullptr;
+    ScannerSettingsMemory* m_scannerSettings = nullptr;
     bool m_initialized = false;
     DialogBatch m_batch{m_library};
 };

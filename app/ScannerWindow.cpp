@@ -133,6 +133,10 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     wholeArea_->setObjectName(QStringLiteral("wholeArea"));
     buttons->addWidget(preview_);
     buttons->addWidget(wholeArea_);
+    defaults_ = new QPushButton(QStringLiteral("&Defaults"), this);
+    defaults_->setObjectName(QStringLiteral("defaults"));
+    defaults_->setToolTip(QStringLiteral("Puts back the scanner's own settings."));
+    buttons->addWidget(defaults_);
     buttons->addStretch(1);
     scan_ = new QPushButton(QStringLiteral("&Scan"), this);
     scan_->setObjectName(QStringLiteral("scan"));
@@ -166,6 +170,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     });
     connect(preview_, &QPushButton::clicked, this, &ScannerWindow::RunPreview);
     connect(wholeArea_, &QPushButton::clicked, this, [this] { SetArea(QRectF(0, 0, 1, 1)); });
+    connect(defaults_, &QPushButton::clicked, this, &ScannerWindow::RestoreDefaults);
     connect(pane_, &PreviewPane::AreaChanged, this, &ScannerWindow::SetArea);
     connect(pane_, &PreviewPane::AreaShown, this, &ScannerWindow::ShowPageCaption);
     connect(options_, &OptionForm::ValueSet, this, [this] {
@@ -281,6 +286,7 @@ void ScannerWindow::UpdatePreviewControls() {
                                 : QStringLiteral("Scans the whole glass at a low resolution to "
                                                  "show it here; nothing is saved."));
     wholeArea_->setEnabled(idle && area_.has_value());
+    defaults_->setEnabled(idle);
     pane_->setEnabled(idle && area_.has_value());
 }
 
@@ -341,6 +347,9 @@ void ScannerWindow::ShowState(const ScannerWindowState& state) {
     } else {
         lines << QStringLiteral("Place the page on the glass, set the options and press Scan. "
                                 "Close ends the batch.");
+    }
+    if (!state.settingsNote.empty()) {
+        lines << QString::fromStdString(state.settingsNote);
     }
     state_->setText(lines.join(QLatin1Char(' ')));
 }
@@ -887,6 +896,22 @@ void ScannerWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     reject();
+}
+
+void ScannerWindow::RestoreDefaults() {
+    if (device_ == nullptr || !Waiting() || Reading()) {
+        return;
+    }
+    const OptionSetResult result = device_->RestoreDefaults();
+    message_->setText(QString::fromStdString(result.error));
+    message_->setVisible(!result.ok);
+    // The form shows the values the device took, and the pane the area they make; the source
+    // may be another one now.
+    options_->Reload();
+    pane_->ShowArea();
+    ShowArea();
+    ShowParameters();
+    ShowSourceChange();
 }
 
 } // namespace vellory

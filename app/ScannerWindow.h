@@ -88,6 +88,8 @@ private:
     void SetArea(const QRectF& fraction);
     void UpdatePreviewControls();
     void ShowPageCaption();
+    // Defaults: the scanner's own settings back, as it opened before anything was set.
+    void RestoreDefaults();
 
     ScannerDevice* device_ = nullptr;
     PageRead* read_ = nullptr;
@@ -117,6 +119,7 @@ private:
     QLabel* paneCaption_;
     QPushButton* preview_;
     QPushButton* wholeArea_;
+    QPushButton* defaults_;
     QLabel* parameters_;
     QLabel* state_;
     QLabel* message_;

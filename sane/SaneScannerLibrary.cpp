@@ -1,10 +1,12 @@
 #include "sane/SaneScannerLibrary.h"
 
 #include "sane/SavedSource.h"
+#include "sane/ScannerSettingsMemory.h"
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 #include "sane/detail/AcquiredImage.h"
 #include "sane/detail/DeviceStatus.h"
+#include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/RecordedDevice.h"
 #include "sane/detail/SaneDevice.h"
 #include "sane/detail/SanePageRead.h"
@@ -61,6 +63,31 @@ DeviceInfo FromSane(const SANE_Device& device) {
     info.testScanner = info.name == SaneScannerLibrary::kTestDeviceName;
     info.label = Label(info);
     return info;
+}
+
+// What the scanner window says of remembered values the scanner did not take: "The remembered
+// resolution 4800 was not accepted by this scanner; its own value is used."
+std::string RefusedNote(const OptionTexts& refused) {
+    constexpr std::size_t kNamed = 3;
+    constexpr std::size_t kLongestValue = 24;
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < refused.size() && i < kNamed; ++i) {
+        std::string value = refused[i].second;
+        if (value.size() > kLongestValue) {
+            value = value.substr(0, kLongestValue) + "...";
+        }
+        parts.push_back(refused[i].first + " " + value);
+    }
+    if (refused.size() > kNamed) {
+        parts.push_back(std::to_string(refused.size() - kNamed) + " more");
+    }
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    }
+    const bool one = refused.size() == 1;
+    return "The remembered " + list + (one ? " was" : " were") +
+           " not accepted by this scanner; its own " + (one ? "value is" : "values are") + " used.";
 }
 
 } // namespace
@@ -190,7 +217,39 @@ int SaneScannerLibrary::OpenSource() {
     lostDevice_.reset();
     sourceError_.clear();
     feederRun_ = false;
+    KeepFirstDefaults(*device_);
+    ApplyRemembered();
     return 1;
+}
+
+void SaneScannerLibrary::RememberSettings(ScannerSettingsMemory* memory,
+                                          std::function<bool()> applies,
+                                          std::function<bool()> stores) {
+    memory_ = memory;
+    memoryApplies_ = std::move(applies);
+    memoryStores_ = std::move(stores);
+}
+
+void SaneScannerLibrary::KeepFirstDefaults(SaneDevice& device) {
+    const auto [first, isNew] = firstDefaults_.try_emplace(device.Info().name, device.Defaults());
+    if (!isNew) {
+        device.KeepDefaults(first->second);
+    }
+}
+
+void SaneScannerLibrary::ApplyRemembered() {
+    settingsNote_.clear();
+    if (memory_ == nullptr || !memoryApplies_ || !memoryApplies_()) {
+        return;
+    }
+    const std::optional<OptionTexts> remembered = memory_->Load(device_->Info());
+    if (!remembered) {
+        return;
+    }
+    const OptionTexts refused = OptionSnapshot::Apply(*device_, *remembered);
+    if (!refused.empty()) {
+        settingsNote_ = RefusedNote(refused);
+    }
 }
 
 Result<std::unique_ptr<SaneDevice>> SaneScannerLibrary::OpenDevice() {
@@ -276,6 +335,12 @@ void SaneScannerLibrary::EndFeederRun() {
 void SaneScannerLibrary::CloseWindow() {
     EndFeederRun();
     const bool wasOpen = window_ != nullptr;
+    // The values the user scanned with, or set before closing, for the next time this scanner
+    // opens; none from a device whose connection is gone.
+    if (wasOpen && device_ && !device_->Lost() && memory_ != nullptr && memoryStores_ &&
+        memoryStores_()) {
+        memory_->Save(device_->Info(), OptionSnapshot::Take(*device_));
+    }
     window_.reset();
     pressed_.reset();
     if (wasOpen) {
@@ -300,6 +365,8 @@ ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
     }
     if (!window_) {
         window_ = std::make_unique<ScannerWindowState>();
+        window_->settingsNote = std::move(settingsNote_);
+        settingsNote_.clear();
         feederRun_ = false;
     }
 
@@ -427,6 +494,7 @@ bool SaneScannerLibrary::Reconnect(std::string& error) {
         sourceError_ = error;
         return false;
     }
+    KeepFirstDefaults(*device_);
     if (pressed_) {
         pressed_->Restore(*device_);
     }

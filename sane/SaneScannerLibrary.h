@@ -4,9 +4,12 @@
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
 #include "sane/OptionSetResult.h"
+#include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
 #include "scan/ScannerLibrary.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +22,7 @@ class AcquiredImage;
 class RecordedDevice;
 class SaneDevice;
 class SaneRuntime;
+class ScannerSettingsMemory;
 class ScannerWindows;
 struct ScannerWindowState;
 
@@ -93,6 +97,13 @@ public:
     std::optional<DeviceOption> DescribeOption(const std::string& name);
     std::optional<std::string> OptionText(const std::string& name);
 
+    // Remembers each scanner's settings in `memory` (nullptr: nowhere): what it holds for a
+    // scanner is set as its source opens, while `applies()` says so, and the scanner's values
+    // are kept in it as its window closes, while `stores()` says so. What the scanner refuses
+    // is left out, and the scanner window says so. The memory must outlive its use here.
+    void RememberSettings(ScannerSettingsMemory* memory, std::function<bool()> applies,
+                          std::function<bool()> stores);
+
 private:
     // Abandoned: the window left a read that did not end; the device went with it.
     enum class PageOutcome { Image, Cancelled, FeederEmpty, Failed, Abandoned };
@@ -106,6 +117,10 @@ private:
     // of Scan; true when it is usable. On false, device_ may be gone and error says why.
     bool Reconnect(std::string& error);
     void CloseWindow();
+    // The values the device had at its first opening in this process are its defaults.
+    void KeepFirstDefaults(SaneDevice& device);
+    // Sets what the memory holds for the device just opened; settingsNote_ says what it refused.
+    void ApplyRemembered();
     void EndFeederRun();
     AcquiredImage* Held(ImageHandle image);
 
@@ -129,6 +144,12 @@ private:
     bool feederRun_ = false; // the last page came from a feeder that has not reported empty
     std::vector<std::uint8_t> readBuffer_;
     std::vector<DeviceInfo> discovered_; // what the last discovery found, for device details
+    ScannerSettingsMemory* memory_ = nullptr;
+    std::function<bool()> memoryApplies_;
+    std::function<bool()> memoryStores_;
+    // What the remembered settings could not set at the last opening, for the window to show.
+    std::string settingsNote_;
+    std::map<std::string, OptionTexts> firstDefaults_; // by device name
 };
 
 } // namespace vellory

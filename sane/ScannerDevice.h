@@ -46,6 +46,14 @@ public:
     // Sets the device up for a preview of the whole glass (see PreviewScan); nullptr while it
     // cannot scan now, as between the sheets of a feeder run.
     virtual std::unique_ptr<PreviewScan> StartPreview() { return nullptr; }
+
+    // Puts back the values the device had when it was opened, before anything was set on it:
+    // its own defaults. What it no longer takes keeps its value now, and error names it.
+    virtual OptionSetResult RestoreDefaults() {
+        OptionSetResult result;
+        result.error = "This scanner's own settings cannot be put back now.";
+        return result;
+    }
 };
 
 } // namespace vellory

@@ -13,6 +13,9 @@ struct ScannerWindowState {
     // Why the scanner did not deliver the last page, when the user went back to the settings
     // from the error; empty otherwise.
     std::string lastFailure;
+    // Remembered settings the scanner did not take as it opened, in a sentence; empty when it
+    // took them all (or none were remembered).
+    std::string settingsNote;
 };
 
 } // namespace vellory

@@ -2,6 +2,7 @@
 
 #include "sane/OptionText.h"
 #include "sane/detail/DeviceStatus.h"
+#include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/SanePreviewScan.h"
 #include "sane/detail/SaneRuntime.h"
 #include "sane/detail/SigpipeShield.h"
@@ -140,6 +141,7 @@ std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status
             }
         }
     }
+    device->defaults_ = OptionSnapshot::Take(*device);
     return device;
 }
 
@@ -565,6 +567,25 @@ ScanParameters SaneDevice::Parameters() {
 
 std::unique_ptr<PreviewScan> SaneDevice::StartPreview() {
     return std::make_unique<SanePreviewScan>(*this);
+}
+
+OptionSetResult SaneDevice::RestoreDefaults() {
+    if (defaults_.empty()) {
+        return ScannerDevice::RestoreDefaults();
+    }
+    const OptionTexts refused = OptionSnapshot::Apply(*this, defaults_);
+    OptionSetResult result;
+    result.ok = refused.empty();
+    result.reloadOptions = true;
+    result.reloadParameters = true;
+    for (const auto& [name, text] : refused) {
+        result.error += (result.error.empty() ? "" : ", ") + name + " " + text;
+    }
+    if (!result.ok) {
+        result.error = "The scanner did not take back all of its own settings: " + result.error +
+                       ". These keep their values.";
+    }
+    return result;
 }
 
 bool SaneDevice::IsFeeder() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
 #include "sane/detail/SaneRuntime.h"
 
@@ -48,6 +49,13 @@ public:
 
     static ScanParameters ToScanParameters(const SANE_Parameters& parameters);
 
+    // The values the device held right after sane_open, which RestoreDefaults puts back.
+    const OptionTexts& Defaults() const { return defaults_; }
+    // Takes the defaults of an earlier opening of the same device instead: a backend that keeps
+    // its values from one sane_open to the next (the test backend, for one) opens with the last
+    // user's settings.
+    void KeepDefaults(OptionTexts defaults) { defaults_ = std::move(defaults); }
+
     DeviceInfo Info() const override { return info_; }
     std::vector<DeviceOption> Options() override;
     std::optional<DeviceOption> FindOption(const std::string& name) override;
@@ -59,6 +67,7 @@ public:
     ScanParameters Parameters() override;
     bool IsFeeder() override;
     std::unique_ptr<PreviewScan> StartPreview() override;
+    OptionSetResult RestoreDefaults() override;
 
 private:
     SaneDevice(DeviceInfo info, SANE_Handle handle, std::unique_ptr<SaneRuntime> sane)
@@ -82,6 +91,7 @@ private:
     int optionCount_ = -1; // -1: to be read
     std::atomic<bool> lost_{false};
     int serverSocket_ = -1; // the net backend's connection to saned, where it could be found
+    OptionTexts defaults_;
 };
 
 } // namespace vellory
