@@ -92,7 +92,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     // Three lines of a column at least this wide hold every caption, so that neither the pane
     // nor the buttons below move when it changes.
     paneCaption_->setFixedHeight(fontMetrics().lineSpacing() * 3);
-    paneCaption_->setMinimumWidth(fontMetrics().averageCharWidth() * 26);
+    paneCaption_->setMinimumWidth(fontMetrics().averageCharWidth() * 20);
     paneCaption_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     glass->addWidget(paneCaption_);
     middle->addLayout(glass, 1);
@@ -309,10 +309,10 @@ void ScannerWindow::ShowPageCaption() {
                                   ? QStringLiteral("Preview of the whole glass.")
                                   : QStringLiteral("Preview shows the whole glass."));
     } else {
-        paneCaption_->setText(
-            pane_->HasPreview() ? QStringLiteral("Drag on the preview to choose the area to scan.")
-                                : QStringLiteral("Preview shows the glass; drag on it to choose "
-                                                 "the area."));
+        paneCaption_->setText(pane_->HasPreview()
+                                  ? QStringLiteral("Drag on the preview to choose the area.")
+                                  : QStringLiteral("Preview shows the glass; drag on it to choose "
+                                                   "the area."));
     }
 }
 
@@ -426,14 +426,22 @@ void ScannerWindow::FitToScreen() {
         // covers as little of the dialog as it can (PlaceBesideOwner puts it on the side with
         // more room, against the screen's edge).
         const QRect dialog = owner->window()->frameGeometry();
-        const int frame = frameGeometry().width() - geometry().width();
+        const int frame = FrameSize().width();
         const int room =
             std::max(available.right() - dialog.right(), dialog.left() - available.left()) - frame;
         const int usable = minimumSizeHint().width() + pane_->sizeHint().width() / 2;
-        widest = std::min(widest, std::max(room, usable));
+        widest = std::min(widest, room >= minimumSizeHint().width() ? room : usable);
     }
     resize(std::min(wanted.width(), widest), std::min(wanted.height(), available.height() * 3 / 4));
     PlaceBesideOwner(available);
+}
+
+QSize ScannerWindow::FrameSize() const {
+    // Before the window is first shown the window system has not framed it yet: its frame is
+    // taken to be the main dialog's, which the same window manager decorates.
+    const QWidget* framed =
+        isVisible() || parentWidget() == nullptr ? this : parentWidget()->window();
+    return framed->frameGeometry().size() - framed->geometry().size();
 }
 
 void ScannerWindow::PlaceBesideOwner(const QRect& available) {
@@ -444,7 +452,7 @@ void ScannerWindow::PlaceBesideOwner(const QRect& available) {
         return;
     }
     const QRect dialog = owner->window()->frameGeometry();
-    const QSize size = frameGeometry().size().expandedTo(this->size());
+    const QSize size = this->size() + FrameSize();
     const int top = std::clamp(dialog.top(), available.top(),
                                std::max(available.top(), available.bottom() - size.height()));
     const int right = dialog.right() + 1;

@@ -76,6 +76,8 @@ private:
     void FitToScreen();
     void FitFormWidth();
     void PlaceBesideOwner(const QRect& available);
+    // What the window manager's frame adds to the window's size.
+    QSize FrameSize() const;
     void SetReading(bool reading);
     void Finish(ScannerWindows::WaitChoice command);
     // Runs read.Run on a worker thread while the window's events go on; Cancel cancels it.

@@ -519,12 +519,17 @@ TEST_F(ScannerWindowsTest, EachOpeningShowsTheDeviceOfThatSession) {
     EXPECT_TRUE(checked);
 }
 
-TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItAndScansWithTheDeviceLeftToTheRead) {
-    // Enter takes the value (refused: a reload follows) and presses Scan, the default button.
-    driver_.Then(WhenWaiting([](ScannerWindow& window) {
+TEST_F(ScannerWindowsTest, EnterInAnOptionTakesItOnlyAndScanLeavesTheDeviceToTheRead) {
+    // Enter takes the value (refused: a reload follows) and nothing else; Scan, pressed at once,
+    // runs the reload before the read.
+    bool stillWaiting = false;
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
         QTest::keyClick(&TypeInto(window, EditorName("resolution"), "300"), Qt::Key_Return);
+        stillWaiting = window.Waiting();
+        Find<QPushButton>(window, "scan")->click();
     }));
     ASSERT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Scan);
+    EXPECT_TRUE(stillWaiting);
     ASSERT_EQ(device_.sets.size(), 1u);
     EXPECT_EQ(device_.sets[0], std::make_pair(std::string("resolution"), OptionValue::Number(300)));
 
@@ -605,6 +610,23 @@ TEST_F(ScannerWindowsTest, ScanStaysInItsPlaceAfterTheFirstPageAndTheWindowCanSh
         QPushButton* scan = Find<QPushButton>(window, "scan");
         EXPECT_EQ(QRect(scan->mapTo(&window, QPoint()), scan->size()), before);
         EXPECT_EQ(window.size(), opened);
+        Find<QPushButton>(window, "close")->click();
+    }));
+    EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
+}
+
+TEST_F(ScannerWindowsTest, WithoutRoomBesideTheDialogItCoversAsLittleOfItAsItCan) {
+    // A main dialog almost as wide as the screen, a little left of its middle.
+    const QRect screen = owner_.screen()->availableGeometry();
+    owner_.setGeometry(screen.left() + 40, screen.top(), screen.width() - 100, 200);
+    QCoreApplication::processEvents();
+    driver_.Then(WhenWaiting([&](ScannerWindow& window) {
+        const QRect frame = window.frameGeometry();
+        // Against the screen's edge on the side with more room, no wider than a usable window.
+        EXPECT_EQ(frame.right(), screen.right());
+        EXPECT_LT(frame.width(), screen.width() * 9 / 10);
+        const int room = screen.right() - owner_.frameGeometry().right();
+        EXPECT_EQ((frame & owner_.frameGeometry()).width(), frame.width() - room);
         Find<QPushButton>(window, "close")->click();
     }));
     EXPECT_EQ(windows_.WaitForScan(&owner_, device_, state_), ScannerWindows::WaitChoice::Close);
