@@ -183,6 +183,12 @@ void CScanDlg::BuildTemplate() {
         "left: 6px; padding: 0 2px; }"));
     options->setAttribute(Qt::WA_TransparentForMouseEvents);
     options->lower();
+    // The list's frame drawn as the Options frame is: the style's own one-pixel frame falls
+    // between device pixels at a fractional scale (150 % on a 144 dpi screen), where the list's
+    // white viewport covers its top, left and right. A focused list shows a highlighted frame.
+    m_fileList.setStyleSheet(
+        QStringLiteral("QListWidget { border: 1px solid palette(mid); }"
+                       "QListWidget:focus { border: 2px solid palette(highlight); }"));
 
     // Both buttons carry the default style in the template; Scan, the later, is the default.
     static_cast<QPushButton*>(Control(IDC_SCAN))->setDefault(true);
