@@ -53,7 +53,8 @@ public:
     std::vector<FileIdentity> checked; // what each write was told the name held
 };
 
-const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};
+// The batch asks whether the source opened: names are tested only for a source that can deliver.
+const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)", "SourceState()"};
 const Strings kAcquireNone = {"AcquireImage()", "SourceState()"};
 // A cycle after an image first asks whether the scanner's window is still open.
 const Strings kNextCycle = {"SourceState()"};
@@ -466,17 +467,18 @@ TEST_F(ScanBatchTest, TemplateWithoutConversionAsksBeforeEveryLaterPage) {
     EXPECT_EQ(writer_.paths, Strings(3, dir_.File("same.tif")));
 }
 
-TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndIsSkippedUntilNo) {
+// Every index names the folder itself: no later index can be written either, so the question
+// comes once and the batch ends there whatever the answer, with the index where it was.
+TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndEndsAfterOneQuestion) {
     host_.SetField(IDC_FILENAME_PRINTF, "");
     library_.Deliver(Grey8());
-    host_.Answer("yyyn");
+    host_.Answer("yy");
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
-    EXPECT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName,
-                                            Q::SkipUnwritableName, Q::SkipUnwritableName}));
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName}));
     EXPECT_EQ(host_.Prompts()[1].text.rfind("Cannot open \"" + dir_.File("") + "\" for", 0), 0u);
+    EXPECT_TRUE(host_.Prompts()[1].noLaterIndex);
     EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
-    // Skipped names move the index without acquiring: Yes at 5 and 6, No at 7.
-    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5");
 }
 
 TEST_F(ScanBatchTest, FolderEndingInSlashIsUsedAsFormed) {
