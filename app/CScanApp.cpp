@@ -33,6 +33,8 @@ bool CScanApp::InitInstance() {
     });
     dialog.SetFileWrittenListener(
         [&windows](const std::string& name) { windows.PageWritten(name); });
+    dialog.SetPageNotSavedListener(
+        [&windows](const std::string& reason) { windows.PageNotSaved(reason); });
 
     OnDialogReady(dialog, library, windows);
     dialog.exec();

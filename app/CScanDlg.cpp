@@ -242,6 +242,10 @@ void CScanDlg::SetFileWrittenListener(std::function<void(const std::string&)> li
     m_fileWritten = std::move(listener);
 }
 
+void CScanDlg::SetPageNotSavedListener(std::function<void(const std::string&)> listener) {
+    m_pageNotSaved = std::move(listener);
+}
+
 void CScanDlg::ShowSelectedSource() {
     if (m_describeSource) {
         Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
@@ -357,6 +361,12 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
     m_fileList.repaint();
     if (m_fileWritten) {
         m_fileWritten(name);
+    }
+}
+
+void CScanDlg::PageNotSaved(const std::string& reason) {
+    if (m_pageNotSaved) {
+        m_pageNotSaved(reason);
     }
 }
 

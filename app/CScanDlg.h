@@ -47,6 +47,7 @@ public:
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
     int ShowMessageBox(const BatchQuestion& question) override;
+    void PageNotSaved(const std::string& reason) override;
     int& ImagesWritten() override { return m_imagesWritten; }
     OwnerWindow Window() override { return static_cast<QWidget*>(this); }
 
@@ -55,6 +56,8 @@ public:
     void SetSourceDescription(std::function<std::string()> describe);
     // Told the name of each file the batch writes, as the list gets it.
     void SetFileWrittenListener(std::function<void(const std::string&)> listener);
+    // Told why, for each image the batch could not write.
+    void SetPageNotSavedListener(std::function<void(const std::string&)> listener);
 
     // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
     static QString ControlName(int id);
@@ -93,6 +96,7 @@ private:
     std::map<int, QWidget*> m_controls;
     std::function<std::string()> m_describeSource;
     std::function<void(const std::string&)> m_fileWritten;
+    std::function<void(const std::string&)> m_pageNotSaved;
     bool m_initialized = false;
     DialogBatch m_batch{m_library};
 };

@@ -79,12 +79,19 @@ void QtScannerWindows::ShowSourceUnavailable(OwnerWindow owner, const std::strin
 void QtScannerWindows::CloseScannerWindow() {
     if (window_ != nullptr) {
         window_->EndSession();
+        window_->ShowPageNotSaved({}); // the next batch starts with nothing unsaved
     }
 }
 
 void QtScannerWindows::PageWritten(const std::string& name) {
     if (window_ != nullptr) {
         window_->ShowWrittenName(name);
+    }
+}
+
+void QtScannerWindows::PageNotSaved(const std::string& reason) {
+    if (window_ != nullptr) {
+        window_->ShowPageNotSaved(reason);
     }
 }
 

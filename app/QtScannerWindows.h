@@ -33,6 +33,8 @@ public:
 
     // The page the scanner window shows last was written under `name`.
     void PageWritten(const std::string& name);
+    // ... or was not saved, for this reason.
+    void PageNotSaved(const std::string& reason);
 
     // The scanner window, created at its first use; nullptr before.
     ScannerWindow* Window() const { return window_.data(); }

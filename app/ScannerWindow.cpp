@@ -704,4 +704,26 @@ void ScannerWindow::closeEvent(QCloseEvent* event) {
     reject();
 }
 
+void ScannerWindow::ShowPageNotSaved(const std::string& reason) {
+    // A line of its own just above the hint, which every state of the window rewrites: the
+    // user still reads that the page was lost once the window waits for the next one.
+    auto* line = findChild<QLabel*>(QStringLiteral("pageNotSaved"));
+    if (line == nullptr) {
+        line = new QLabel(this);
+        line->setObjectName(QStringLiteral("pageNotSaved"));
+        line->setWordWrap(true);
+        line->setTextFormat(Qt::PlainText);
+        auto* box = static_cast<QBoxLayout*>(layout());
+        box->insertWidget(box->indexOf(state_), line);
+    }
+    QString why = QString::fromStdString(reason);
+    if (why.endsWith(QLatin1Char('.'))) {
+        why.chop(1);
+    }
+    line->setText(shownPage_ > 0
+                      ? QStringLiteral("Page %1 was not saved: %2.").arg(shownPage_).arg(why)
+                      : QStringLiteral("The page was not saved: %1.").arg(why));
+    line->setVisible(!reason.empty());
+}
+
 } // namespace vellory

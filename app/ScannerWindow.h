@@ -55,6 +55,9 @@ public:
     bool Reading() const { return read_ != nullptr; }
     // Waiting for Scan or Close.
     bool Waiting() const { return waiting_ != nullptr; }
+    // The page read last was not saved, and why: said on a line of the hint that stays while
+    // the window shows and waits again, until the next call; an empty reason takes it away.
+    void ShowPageNotSaved(const std::string& reason);
 
 protected:
     void reject() override;
