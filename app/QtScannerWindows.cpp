@@ -42,8 +42,8 @@ ScannerWindows::WaitChoice QtScannerWindows::WaitForScan(OwnerWindow owner, Scan
     return WindowFor(owner).WaitForScan(device, state);
 }
 
-std::optional<Credentials> QtScannerWindows::AskCredentials(const std::string& resource) {
-    return CredentialsRelay::Ask(resource);
+std::optional<Credentials> QtScannerWindows::AskCredentials(const CredentialsRequest& request) {
+    return CredentialsRelay::Ask(request);
 }
 
 ScannerWindows::FeederChoice QtScannerWindows::ContinueFeeder(OwnerWindow owner, ScannerDevice&,

@@ -29,7 +29,7 @@ public:
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
     // Over the window in front; from another thread, through CredentialsRelay.
-    std::optional<Credentials> AskCredentials(const std::string& resource) override;
+    std::optional<Credentials> AskCredentials(const CredentialsRequest& request) override;
 
     // The page the scanner window shows last was written under `name`.
     void PageWritten(const std::string& name);
