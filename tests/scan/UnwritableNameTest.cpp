@@ -1,6 +1,6 @@
+#include "scan/UnwritableName.h"
 #include "scan/OutputFolder.h"
 #include "scan/TargetFile.h"
-#include "scan/UnwritableName.h"
 
 #include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
@@ -53,29 +53,28 @@ TEST_P(UnwritableNameTest, SaysWhyAndWhetherTheFolderItselfRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, UnwritableNameTest,
-    testing::Values(
-        UnwritableCase{"FolderAtTheName",
-                       [](const test::TempDir& dir) {
-                           std::filesystem::create_directory(dir.File("p1.tif"));
-                           return dir.File("p1.tif");
-                       },
-                       false, "Is a directory"},
-        UnwritableCase{"MissingFolder",
-                       [](const test::TempDir& dir) {
-                           return dir.File("missing") + kPathSeparator + "p1.tif";
-                       },
-                       true, "No such file or directory"},
-        UnwritableCase{"PathThroughAFile",
-                       [](const test::TempDir& dir) {
-                           std::ofstream(dir.File("notes.txt")) << "notes";
-                           return dir.File("notes.txt") + kPathSeparator + "p1.tif";
-                       },
-                       true, "Not a directory"},
-        UnwritableCase{"NameTooLong",
-                       [](const test::TempDir& dir) {
-                           return dir.File(std::string(300, 'n') + "1.tif");
-                       },
-                       true, "File name too long"}),
+    testing::Values(UnwritableCase{"FolderAtTheName",
+                                   [](const test::TempDir& dir) {
+                                       std::filesystem::create_directory(dir.File("p1.tif"));
+                                       return dir.File("p1.tif");
+                                   },
+                                   false, "Is a directory"},
+                    UnwritableCase{"MissingFolder",
+                                   [](const test::TempDir& dir) {
+                                       return dir.File("missing") + kPathSeparator + "p1.tif";
+                                   },
+                                   true, "No such file or directory"},
+                    UnwritableCase{"PathThroughAFile",
+                                   [](const test::TempDir& dir) {
+                                       std::ofstream(dir.File("notes.txt")) << "notes";
+                                       return dir.File("notes.txt") + kPathSeparator + "p1.tif";
+                                   },
+                                   true, "Not a directory"},
+                    UnwritableCase{"NameTooLong",
+                                   [](const test::TempDir& dir) {
+                                       return dir.File(std::string(300, 'n') + "1.tif");
+                                   },
+                                   true, "File name too long"}),
     [](const testing::TestParamInfo<UnwritableCase>& info) {
         return std::string(info.param.name);
     });
