@@ -135,6 +135,10 @@ int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
         }
     }
     std::fprintf(stderr, "%s\n", lineEnded ? "" : (shown + "\n").c_str());
+    if (question.noLaterIndex && answer == IDYES) {
+        // The batch ends all the same: a Yes that skips nothing is not left unexplained.
+        std::fputs("vellory-scan: no later index can be written either\n", stderr);
+    }
     std::fflush(stderr);
     return answer;
 }

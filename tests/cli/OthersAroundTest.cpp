@@ -226,6 +226,9 @@ TEST_F(OthersAroundTest, ReadOnlyMountEndsAtTheFirstQuestionWithTheReason) {
                            "/p04.tif\": Read-only file system\nIncrement Index?\nCannot open"),
               std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find("[y/N] y\n\nvellory-scan: no later index can be written either\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(Lines(run.err).back(), "Next beginning index: 4") << run.err;
     EXPECT_EQ(run.err.find("Cannot open", run.err.find("Cannot open") + 1), std::string::npos)
         << run.err;
