@@ -153,7 +153,6 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
                 return CycleEnd::ReleaseAndEnd;
             }
         }
-        host_.SetControlText(IDC_STATUS, kScanning);
     }
 
     imageDelivered_ = true;

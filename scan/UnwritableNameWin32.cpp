@@ -1,5 +1,6 @@
 #include "scan/UnwritableName.h"
 
+#include "files/Paths.h"
 #include "files/Win32Edge.h"
 
 #include <windows.h>
@@ -7,6 +8,9 @@
 namespace vellory {
 
 namespace {
+
+// The longest name in a folder that NTFS and FAT take, in UTF-16 units.
+constexpr std::size_t kLongestName = 255;
 
 // What the write test's exclusive create fails with when no name in that folder could be
 // created: the folder is missing or no folder, may not be written, is on a write-protected
@@ -33,6 +37,10 @@ bool BlocksTheFolder(DWORD error) {
 
 UnwritableName::Reason UnwritableName::Explain(const std::string& fullPath) {
     const std::wstring path = Widen(fullPath);
+    // Said for every system alike: Wine answers a name past the limit with "File not found".
+    if (Widen(SplitPath(fullPath).name).size() > kLongestName) {
+        return {Win32ErrorText(ERROR_FILENAME_EXCED_RANGE), true};
+    }
     // Something of that name is there: the test refused it for what it is.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
