@@ -224,7 +224,7 @@ ScanBatch::NameCheck ScanBatch::AskToSkip(const std::string& fullPath) {
     BatchQuestion question = BatchQuestion::Make(BatchQuestion::Id::SkipUnwritableName, fullPath);
     question.reason = why.text;
     question.noLaterIndex = !nameFollowsIndex_ || (why.blocksTheFolder && !folderFollowsIndex_);
-    ShowReason("cannot write", fullPath, why.text);
+    ShowReason("cannot write", template_.Format(index_), why.text);
     if (Ask(question) != IDYES || question.noLaterIndex) {
         return NameCheck::End;
     }
@@ -285,7 +285,7 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     // The prompts keep their own words; the system's reason goes beside them.
     const bool openFailed = written == TiffOpenFailed;
     const std::string reason = writer_.LastFailure();
-    ShowReason("cannot write", fullPath, reason);
+    ShowReason("cannot write", template_.Format(index_), reason);
     PageNotSaved(!reason.empty() ? reason
                  : openFailed    ? "the file could not be opened for writing"
                                  : "the file could not be written");
@@ -362,9 +362,9 @@ int ScanBatch::Ask(const BatchQuestion& question) {
     return answer;
 }
 
-void ScanBatch::ShowReason(const std::string& what, const std::string& path,
+void ScanBatch::ShowReason(const std::string& what, const std::string& name,
                            const std::string& reason) {
-    host_.SetControlText(IDC_STATUS, "Status: " + what + " \"" + path + "\"" +
+    host_.SetControlText(IDC_STATUS, "Status: " + what + " \"" + name + "\"" +
                                          (reason.empty() ? "" : ": " + reason));
 }
 

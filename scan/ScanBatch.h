@@ -58,8 +58,10 @@ private:
     bool MoveIndexTo(long long next);
     int Ask(BatchQuestion::Id question, const std::string& path = {});
     int Ask(const BatchQuestion& question);
-    // The status line while a question about `path` is up: what cannot be done, and why.
-    void ShowReason(const std::string& what, const std::string& path, const std::string& reason);
+    // The status line while a question is up: what cannot be done, and why. A file is named as
+    // the file list names it, so that the reason still fits on the line; the question beside it
+    // gives the full path.
+    void ShowReason(const std::string& what, const std::string& name, const std::string& reason);
     void PageNotSaved(const std::string& reason);
     std::string FullPath() const;
     void End();

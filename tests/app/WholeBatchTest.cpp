@@ -459,8 +459,7 @@ TEST_F(WholeBatchTest, APageNotSavedSaysWhyOnTheStatusLineAndInTheScannerWindow)
 
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     EXPECT_EQ(driver_.Unexpected(), 0);
-    EXPECT_EQ(status, "Status: cannot write \"" + QString::fromStdString(disk) +
-                          "/p1.tif\": No space left on device");
+    EXPECT_EQ(status, "Status: cannot write \"p1.tif\": No space left on device");
     EXPECT_EQ(lineWhileAsked, "Page 1 was not saved: No space left on device.");
     EXPECT_EQ(lineAfter, lineWhileAsked);
     EXPECT_TRUE(hintAfter.startsWith("Pages scanned: 1.")) << hintAfter.toStdString();
@@ -495,8 +494,7 @@ TEST_F(WholeBatchTest, AReadOnlyFolderEndsTheBatchAtTheFirstQuestion) {
 
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     EXPECT_EQ(driver_.Unexpected(), 0);
-    EXPECT_EQ(status, "Status: cannot write \"" + QString::fromStdString(disk) +
-                          "/p5.tif\": Read-only file system");
+    EXPECT_EQ(status, "Status: cannot write \"p5.tif\": Read-only file system");
     EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "5");
     EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
     EXPECT_EQ(windows_.Window(), nullptr); // the scanner was never asked for a page

@@ -336,12 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
         // ends with the index where it was, nothing scanned.
         RefusalCase{"ReadOnlyMount", Place::ReadOnlyMount, false, 0, "", "yy", kSmallPage,
                     "? First Filename | Status: idling...\n"
-                    "? Increment Index? | Status: cannot write \"@/page001.tif\": Read-only file "
+                    "? Increment Index? | Status: cannot write \"page001.tif\": Read-only file "
                     "system | Read-only file system | no later index\n"
                     "index 1, Status: idling...\n"},
         RefusalCase{"FolderTheUserMayNotWrite", Place::Here, true, 0, "", "yy", kSmallPage,
                     "? First Filename | Status: idling...\n"
-                    "? Increment Index? | Status: cannot write \"@/page001.tif\": Permission "
+                    "? Increment Index? | Status: cannot write \"page001.tif\": Permission "
                     "denied | Permission denied | no later index\n"
                     "index 1, Status: idling...\n"},
         RefusalCase{"MissingFolderThatCannotBeCreated", Place::Here, true, 0, "/new/sub", "yy",
@@ -355,13 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FullDisk", Place::FullDisk, false, 0, "", "yn", kLargePage,
                     "? First Filename | Status: idling...\n"
                     "not saved: No space left on device\n"
-                    "? Output Failure | Status: cannot write \"@/page001.tif\": No space left on "
+                    "? Output Failure | Status: cannot write \"page001.tif\": No space left on "
                     "device | No space left on device\n"
                     "index 1, Status: idling...\n"},
         RefusalCase{"FileSizeLimit", Place::Here, false, 64 * 1024, "", "yn", kLargePage,
                     "? First Filename | Status: idling...\n"
                     "not saved: File too large\n"
-                    "? Output Failure | Status: cannot write \"@/page001.tif\": File too large | "
+                    "? Output Failure | Status: cannot write \"page001.tif\": File too large | "
                     "File too large\n"
                     "index 1, Status: idling...\n"}),
     [](const auto& info) { return std::string(info.param.name); });

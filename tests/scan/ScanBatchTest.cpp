@@ -641,7 +641,7 @@ struct ReasonCase {
     TiffResult result;
     const char* failure; // the writer's reason
     Q question;
-    const char* status;   // what follows "Status: cannot write "PATH"", or null for none
+    const char* status;   // what follows "Status: cannot write "NAME"", or null for none
     const char* notSaved; // what the front end is told
 };
 
@@ -667,7 +667,8 @@ TEST_P(PageNotSavedTest, SaysWhyBesideTheQuestion) {
     ASSERT_GE(question - events.begin(), 2);
     EXPECT_EQ(*(question - 1), "not saved " + std::string(c.notSaved));
     if (c.status != nullptr) {
-        EXPECT_EQ(*(question - 2), "text 1004 Status: cannot write \"" + Path(5) + "\"" + c.status);
+        EXPECT_EQ(*(question - 2),
+                  "text 1004 Status: cannot write \"p5.tif\"" + std::string(c.status));
     }
     EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
     EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5");
@@ -702,7 +703,7 @@ TEST_F(ScanBatchTest, NameThatCannotBeWrittenShowsTheSystemsReasonWhileAsked) {
     EXPECT_FALSE(skip.noLaterIndex); // the next index names another file
     const Strings& events = host_.Events();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events[1], "text 1004 Status: cannot write \"" + Path(5) + "\": " + skip.reason);
+    EXPECT_EQ(events[1], "text 1004 Status: cannot write \"p5.tif\": " + skip.reason);
     EXPECT_EQ(events[2], "prompt Increment Index?");
     EXPECT_TRUE(host_.NotSaved().empty()); // no page was scanned for it
 }
