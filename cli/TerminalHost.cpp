@@ -83,7 +83,6 @@ void TerminalHost::SayWhy(const BatchQuestion& question) {
 
 void TerminalHost::PageNotSaved(const std::string& reason) {
     ++pagesNotSaved_;
-    skipsInARow_ = 0;
     std::fprintf(stderr, "vellory-scan: the image was not saved: %s\n", reason.c_str());
     std::fflush(stderr);
 }
