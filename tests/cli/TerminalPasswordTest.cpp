@@ -104,6 +104,10 @@ TEST(TerminalPassword, ARefusedPasswordIsAskedAgainKeepingTheUserName) {
     ASSERT_TRUE(server.Running()) << server.Log();
     std::vector<std::string> environment{"SANE_CONFIG_DIR=" + server.ClientConfig()};
 #ifdef VELLORY_CHILD_LSAN_SUPPRESSIONS
+    // As ScanProcess sets them: whole stacks, so that the suppressions can name SANE's caches.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                          ":fast_unwind_on_malloc=0");
     environment.push_back("LSAN_OPTIONS=suppressions=" VELLORY_CHILD_LSAN_SUPPRESSIONS
                           ":print_suppressions=0");
 #endif
