@@ -36,6 +36,8 @@ bool CScanApp::InitInstance() {
     dialog.SetFileWrittenListener(
         [&windows](const std::string& name) { windows.PageWritten(name); });
     dialog.RememberScannerSettings(library, scannerSettings);
+    dialog.SetPageNotSavedListener(
+        [&windows](const std::string& reason) { windows.PageNotSaved(reason); });
 
     OnDialogReady(dialog, library, windows);
     dialog.exec();

@@ -265,6 +265,10 @@ void CScanDlg::RememberScannerSettings(SaneScannerLibrary& library, ScannerSetti
         [this] { return m_saveSettingsCheck.checkState() == Qt::Checked; });
 }
 
+void CScanDlg::SetPageNotSavedListener(std::function<void(const std::string&)> listener) {
+    m_pageNotSaved = std::move(listener);
+}
+
 void CScanDlg::ShowSelectedSource() {
     if (m_describeSource) {
         Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
@@ -383,6 +387,12 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
     m_fileList.repaint();
     if (m_fileWritten) {
         m_fileWritten(name);
+    }
+}
+
+void CScanDlg::PageNotSaved(const std::string& reason) {
+    if (m_pageNotSaved) {
+        m_pageNotSaved(reason);
     }
 }
 

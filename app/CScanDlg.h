@@ -50,6 +50,7 @@ public:
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
     int ShowMessageBox(const BatchQuestion& question) override;
+    void PageNotSaved(const std::string& reason) override;
     int& ImagesWritten() override { return m_imagesWritten; }
     OwnerWindow Window() override { return static_cast<QWidget*>(this); }
 
@@ -62,6 +63,8 @@ public:
     // `memory` holds for a scanner while the stored settings load, keeps its values there while
     // the box to save settings is ticked, and Remove Stored Settings forgets them all.
     void RememberScannerSettings(SaneScannerLibrary& library, ScannerSettingsMemory& memory);
+    // Told why, for each image the batch could not write.
+    void SetPageNotSavedListener(std::function<void(const std::string&)> listener);
 
     // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
     static QString ControlName(int id);
@@ -102,6 +105,7 @@ private:
     std::function<void(const std::string&)> m_fileWritten;
     SaneScannerLibrary* m_rememberingLibrary = nullptr;
     ScannerSettingsMemory* m_scannerSettings = nullptr;
+    std::function<void(const std::string&)> m_pageNotSaved;
     bool m_initialized = false;
     DialogBatch m_batch{m_library};
 };

@@ -8,18 +8,19 @@
 
 namespace vellory {
 
-CredentialsDialog::CredentialsDialog(const std::string& resource, QWidget* parent)
+CredentialsDialog::CredentialsDialog(const CredentialsRequest& request, QWidget* parent)
     : QDialog(parent), user_(new QLineEdit(this)), password_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("Credentials"));
     setWindowTitle(QStringLiteral("Scanner Password"));
     auto* text = new QLabel(QStringLiteral("The scanner \"%1\" asks for a user name and password.")
-                                .arg(QString::fromStdString(resource)),
+                                .arg(QString::fromStdString(request.resource)),
                             this);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     // Wide enough for a network resource ("net:host:backend") on one line.
     text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 56);
     user_->setObjectName(QStringLiteral("user"));
+    user_->setText(QString::fromStdString(request.user));
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     auto* fields = new QFormLayout;
@@ -30,9 +31,21 @@ CredentialsDialog::CredentialsDialog(const std::string& resource, QWidget* paren
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
+    if (request.attempt > 1) {
+        auto* again = new QLabel(QStringLiteral("The user name or password was not accepted. Try "
+                                                "again (%1 of %2).")
+                                     .arg(request.attempt)
+                                     .arg(request.attempts),
+                                 this);
+        again->setObjectName(QStringLiteral("tryAgain"));
+        again->setTextFormat(Qt::PlainText);
+        again->setWordWrap(true);
+        layout->addWidget(again);
+    }
     layout->addLayout(fields);
     layout->addWidget(buttons);
-    user_->setFocus();
+    // Where the user name is known, the password is what is left to type.
+    (request.user.empty() ? user_ : password_)->setFocus();
 }
 
 CredentialsDialog::~CredentialsDialog() {

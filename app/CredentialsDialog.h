@@ -13,12 +13,13 @@ namespace vellory {
 
 // Asks for the user name and password that a scanner, or the server it is reached through,
 // wants for a resource it names. The password field never shows what is typed, and nothing
-// entered is kept once the dialog is gone.
+// entered is kept once the dialog is gone. After a refused answer it says which try it is, with
+// the user name typed last filled in and the password to be typed again.
 class CredentialsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    CredentialsDialog(const std::string& resource, QWidget* parent = nullptr);
+    CredentialsDialog(const CredentialsRequest& request, QWidget* parent = nullptr);
     ~CredentialsDialog() override;
 
     // Runs the dialog; nullopt when cancelled.

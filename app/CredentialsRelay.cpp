@@ -16,7 +16,7 @@ namespace {
 
 // One question from a thread other than the program's own.
 struct Question {
-    std::string resource;
+    CredentialsRequest request;
     std::optional<Credentials> answer;
     bool settled = false;
 };
@@ -41,8 +41,8 @@ bool Settle(const std::shared_ptr<Question>& question, std::optional<Credentials
     return true;
 }
 
-std::optional<Credentials> AskInDialog(const std::string& resource) {
-    CredentialsDialog dialog(resource, QApplication::activeWindow());
+std::optional<Credentials> AskInDialog(const CredentialsRequest& request) {
+    CredentialsDialog dialog(request, QApplication::activeWindow());
     return dialog.Ask();
 }
 
@@ -65,12 +65,12 @@ CredentialsRelay::Refusal::~Refusal() {
     --refusals;
 }
 
-std::optional<Credentials> CredentialsRelay::Ask(const std::string& resource) {
+std::optional<Credentials> CredentialsRelay::Ask(const CredentialsRequest& request) {
     if (QThread::currentThread() == qApp->thread()) {
-        return AskInDialog(resource);
+        return AskInDialog(request);
     }
     auto question = std::make_shared<Question>();
-    question->resource = resource;
+    question->request = request;
     {
         const std::lock_guard lock(questionsMutex);
         if (refusals > 0) {
@@ -88,7 +88,7 @@ std::optional<Credentials> CredentialsRelay::Ask(const std::string& resource) {
                     return;
                 }
             }
-            std::optional<Credentials> answer = AskInDialog(question->resource);
+            std::optional<Credentials> answer = AskInDialog(question->request);
             if (!Settle(question, std::move(answer))) {
                 // Refused while the dialog was open; the answer goes nowhere.
             }

@@ -26,7 +26,7 @@ public:
     };
 
     // The user's answer, or nullopt when cancelled, refused or nobody can answer.
-    static std::optional<Credentials> Ask(const std::string& resource);
+    static std::optional<Credentials> Ask(const CredentialsRequest& request);
 };
 
 } // namespace vellory

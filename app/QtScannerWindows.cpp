@@ -42,8 +42,8 @@ ScannerWindows::WaitChoice QtScannerWindows::WaitForScan(OwnerWindow owner, Scan
     return WindowFor(owner).WaitForScan(device, state);
 }
 
-std::optional<Credentials> QtScannerWindows::AskCredentials(const std::string& resource) {
-    return CredentialsRelay::Ask(resource);
+std::optional<Credentials> QtScannerWindows::AskCredentials(const CredentialsRequest& request) {
+    return CredentialsRelay::Ask(request);
 }
 
 ScannerWindows::FeederChoice QtScannerWindows::ContinueFeeder(OwnerWindow owner, ScannerDevice&,
@@ -79,12 +79,19 @@ void QtScannerWindows::ShowSourceUnavailable(OwnerWindow owner, const std::strin
 void QtScannerWindows::CloseScannerWindow() {
     if (window_ != nullptr) {
         window_->EndSession();
+        window_->ShowPageNotSaved({}); // the next batch starts with nothing unsaved
     }
 }
 
 void QtScannerWindows::PageWritten(const std::string& name) {
     if (window_ != nullptr) {
         window_->ShowWrittenName(name);
+    }
+}
+
+void QtScannerWindows::PageNotSaved(const std::string& reason) {
+    if (window_ != nullptr) {
+        window_->ShowPageNotSaved(reason);
     }
 }
 

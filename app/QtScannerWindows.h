@@ -29,10 +29,12 @@ public:
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
     // Over the window in front; from another thread, through CredentialsRelay.
-    std::optional<Credentials> AskCredentials(const std::string& resource) override;
+    std::optional<Credentials> AskCredentials(const CredentialsRequest& request) override;
 
     // The page the scanner window shows last was written under `name`.
     void PageWritten(const std::string& name);
+    // ... or was not saved, for this reason.
+    void PageNotSaved(const std::string& reason);
 
     // The scanner window, created at its first use; nullptr before.
     ScannerWindow* Window() const { return window_.data(); }

@@ -331,6 +331,9 @@ void ScannerWindow::ShowState(const ScannerWindowState& state) {
     if (state.pagesDelivered > 0) {
         lines << QStringLiteral("Pages scanned: %1.").arg(state.pagesDelivered);
     }
+    if (!notSaved_.isEmpty()) {
+        lines << notSaved_;
+    }
     if (state.lastReadCancelled) {
         lines << QStringLiteral("The last page was cancelled and not saved.");
     } else if (!state.lastFailure.empty()) {
@@ -579,6 +582,7 @@ void ScannerWindow::ReadPage(PageRead& read) {
         show();
     }
     ++sheetsThisRun_;
+    notSaved_.clear();
     const int page = read.Progress().page;
     state_->setText(feederRun_ ? QStringLiteral("Reading page %1 (sheet %2 of this run from the "
                                                 "document feeder).")
@@ -850,6 +854,7 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowConnectionLost(const std::string&
 }
 
 void ScannerWindow::EndSession() {
+    notSaved_.clear();
     device_ = nullptr;
     options_->Load(nullptr);
     hide();
@@ -920,6 +925,20 @@ void ScannerWindow::RestoreDefaults() {
     ShowArea();
     ShowParameters();
     ShowSourceChange();
+}
+
+void ScannerWindow::ShowPageNotSaved(const std::string& reason) {
+    // On the hint line, and kept there (ShowState) until the next page is read: the user still
+    // reads that the page was lost once the window waits for the next one. No line of its own,
+    // so that nothing moves.
+    QString why = QString::fromStdString(reason);
+    if (why.endsWith(QLatin1Char('.'))) {
+        why.chop(1);
+    }
+    notSaved_ = shownPage_ > 0
+                    ? QStringLiteral("Page %1 was not saved: %2.").arg(shownPage_).arg(why)
+                    : QStringLiteral("The page was not saved: %1.").arg(why);
+    state_->setText(notSaved_);
 }
 
 } // namespace vellory

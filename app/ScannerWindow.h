@@ -58,6 +58,9 @@ public:
     bool Reading() const { return read_ != nullptr; }
     // Waiting for Scan or Close.
     bool Waiting() const { return waiting_ != nullptr; }
+    // The page read last was not saved, and why: said on a line of the hint that stays while
+    // the window shows and waits again, until the next call; an empty reason takes it away.
+    void ShowPageNotSaved(const std::string& reason);
 
 protected:
     void reject() override;
@@ -112,6 +115,8 @@ private:
     int shownPage_ = 0;
     QSize shownPageSize_;
     QString shownPageName_;
+    // That the last page was not saved, and why; shown on the hint line until the next page.
+    QString notSaved_;
 
     QLabel* deviceLabel_;
     QLabel* deviceDetails_;

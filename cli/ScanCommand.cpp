@@ -13,6 +13,7 @@
 #include "scan/ScanBatch.h"
 #include "tiff/TiffPageWriter.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -135,12 +136,17 @@ int ScanCommand::ListOptions(const CommandLine& line) {
 int ScanCommand::Scan(const CommandLine& line) {
     // First, so that a Ctrl-C from now on ends the run with its summary and index file.
     Interrupt::Install();
-    // A folder that is not there would make every name unwritable, one question per index.
+    // A folder that is not there is offered for creation by the batch, after the first name.
+    // --yes creates none: a run nobody watches that names a folder mistyped, or on a drive not
+    // mounted, fails here before the scanner is touched instead of filling a new folder.
     struct stat folder {};
     const bool found = ::stat(line.outputDirectory.c_str(), &folder) == 0;
-    if (!found || !S_ISDIR(folder.st_mode)) {
+    const int notFound = found ? 0 : errno;
+    if ((found && !S_ISDIR(folder.st_mode)) || (!found && (notFound != ENOENT || line.answerYes))) {
         Error("the output directory \"" + line.outputDirectory + "\"" +
-              (found ? std::string(" is not a folder") : ": " + std::string(std::strerror(errno))));
+              (found ? std::string(" is not a folder")
+                     : ": " + std::string(std::strerror(notFound)) +
+                           (notFound == ENOENT ? " (--yes creates no folder)" : "")));
         std::fputs(kTryHelp, stderr);
         return kUsage;
     }

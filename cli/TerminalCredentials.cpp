@@ -138,12 +138,18 @@ void Say(int fd, const std::string& text) {
 TerminalCredentials::TerminalCredentials(std::string passwordFile)
     : passwordFile_(std::move(passwordFile)) {}
 
-std::optional<Credentials> TerminalCredentials::Ask(const std::string& resource) {
+std::optional<Credentials> TerminalCredentials::Ask(const CredentialsRequest& request) {
     problem_.clear();
     if (passwordFile_.empty()) {
-        return FromTerminal(resource);
+        return FromTerminal(request);
     }
-    Result<Credentials> found = FromFile(resource);
+    if (request.attempt > 1) {
+        problem_ = "the password file \"" + passwordFile_ +
+                   "\" has a user name and password for \"" + request.resource +
+                   "\" that the scanner does not accept";
+        return std::nullopt;
+    }
+    Result<Credentials> found = FromFile(request.resource);
     if (!found) {
         problem_ = found.Error();
         return std::nullopt;
@@ -214,17 +220,28 @@ Result<Credentials> TerminalCredentials::FromFile(const std::string& resource) c
     return std::move(*found);
 }
 
-std::optional<Credentials> TerminalCredentials::FromTerminal(const std::string& resource) {
+std::optional<Credentials> TerminalCredentials::FromTerminal(const CredentialsRequest& request) {
     // The controlling terminal, not standard input: that may be a pipe of answers or closed.
     const Descriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.Get() < 0) {
         return std::nullopt;
     }
-    Say(tty.Get(), "The scanner \"" + resource + "\" asks for a user name and password.\nUser: ");
+    if (request.attempt > 1) {
+        Say(tty.Get(), "The user name or password was not accepted. Try again (" +
+                           std::to_string(request.attempt) + " of " +
+                           std::to_string(request.attempts) + ").\n");
+    } else {
+        Say(tty.Get(),
+            "The scanner \"" + request.resource + "\" asks for a user name and password.\n");
+    }
+    Say(tty.Get(), request.user.empty() ? "User: " : "User [" + request.user + "]: ");
     std::optional<std::string> user = ReadLine(tty.Get());
     if (!user) {
         Say(tty.Get(), "\n");
         return std::nullopt;
+    }
+    if (user->empty()) {
+        *user = request.user; // Enter keeps the name offered
     }
     Say(tty.Get(), "Password: ");
     termios saved{};

@@ -16,13 +16,14 @@ namespace vellory {
 // ("net:host:test") or by its last part ("test", as a saned server's users file names it); the
 // first line that matches is used. It must be a regular file that only its owner may
 // read or write: one that others can read is refused, since the passwords in it are no longer
-// secret.
+// secret. A refused answer is asked again on the terminal (with the user name typed last offered
+// at Enter); a password file's answer is not, since it could only give the same one again.
 class TerminalCredentials {
 public:
     // passwordFile empty: only the terminal.
     explicit TerminalCredentials(std::string passwordFile = {});
 
-    std::optional<Credentials> Ask(const std::string& resource);
+    std::optional<Credentials> Ask(const CredentialsRequest& request);
 
     // Whether the password file can be used, before anything asks: a run with one that Ask
     // would refuse is a usage error, not a scanner that denies access.
@@ -34,7 +35,7 @@ public:
 
 private:
     Result<Credentials> FromFile(const std::string& resource) const;
-    std::optional<Credentials> FromTerminal(const std::string& resource);
+    std::optional<Credentials> FromTerminal(const CredentialsRequest& request);
 
     std::string passwordFile_;
     std::string problem_;

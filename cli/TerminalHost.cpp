@@ -3,9 +3,7 @@
 #include "cli/InputLine.h"
 #include "cli/Interrupt.h"
 #include "cli/StandardStreams.h"
-#include "cli/UnwritableName.h"
 #include "scan/ControlIds.h"
-#include "scan/FileNameTemplate.h"
 #include "scan/MessageBoxStyle.h"
 
 #include <algorithm>
@@ -36,14 +34,6 @@ std::string FolderPart(const std::string& name) {
 TerminalHost::TerminalHost(std::string outputDirectory, std::string fileTemplate,
                            std::string beginningIndex, Answers answers, char separator)
     : answers_(answers), separator_(separator), echoAnswers_(::isatty(STDIN_FILENO) == 0) {
-    const FileNameTemplate names(fileTemplate);
-    if (names.IsValid()) {
-        // Any conversion formats 0 and 1 differently, so two names tell where the index shows.
-        const std::string first = names.Format(0);
-        const std::string second = names.Format(1);
-        nameFollowsIndex_ = first != second;
-        folderFollowsIndex_ = FolderPart(first) != FolderPart(second);
-    }
     texts_[IDC_OUTPUT_DIRECTORY] = std::move(outputDirectory);
     texts_[IDC_FILENAME_PRINTF] = std::move(fileTemplate);
     texts_[IDC_BEGINNING_INDEX] = std::move(beginningIndex);
@@ -71,27 +61,37 @@ int TerminalHost::GetCheckState(int id) {
     return id == IDC_UPDATE_INDEX ? 1 : 0;
 }
 
-bool TerminalHost::ExplainUnwritable(const std::string& path) {
-    const UnwritableName::Reason reason = UnwritableName::Explain(path);
-    const std::string explanation = reason.text + " (in \"" + FolderPart(path) + "\")";
+void TerminalHost::SayWhy(const BatchQuestion& question) {
+    if (question.reason.empty()) {
+        return;
+    }
+    if (question.id == BatchQuestion::Id::FolderNotCreated) {
+        std::fprintf(stderr, "vellory-scan: cannot create the folder \"%s\": %s\n",
+                     question.path.c_str(), question.reason.c_str());
+        return;
+    }
+    if (question.id != BatchQuestion::Id::SkipUnwritableName) {
+        return; // a page that was not written has said why already (PageNotSaved)
+    }
+    const std::string explanation = question.reason + " (in \"" + FolderPart(question.path) + "\")";
     if (explanation != lastExplanation_) {
         lastExplanation_ = explanation;
-        std::fprintf(stderr, "vellory-scan: cannot write \"%s\": %s\n", path.c_str(),
-                     reason.text.c_str());
+        std::fprintf(stderr, "vellory-scan: cannot write \"%s\": %s\n", question.path.c_str(),
+                     question.reason.c_str());
     }
-    return !nameFollowsIndex_ || (reason.blocksTheFolder && !folderFollowsIndex_);
+}
+
+void TerminalHost::PageNotSaved(const std::string& reason) {
+    ++pagesNotSaved_;
+    std::fprintf(stderr, "vellory-scan: the image was not saved: %s\n", reason.c_str());
+    std::fflush(stderr);
 }
 
 int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
     const bool skipQuestion = question.id == BatchQuestion::Id::SkipUnwritableName;
     const bool overwriteQuestion = question.id == BatchQuestion::Id::OverwriteFile ||
                                    question.id == BatchQuestion::Id::NameTaken;
-    if (question.id == BatchQuestion::Id::UnsupportedFormat ||
-        question.id == BatchQuestion::Id::FileOpenFailed ||
-        question.id == BatchQuestion::Id::OutputFailure) {
-        ++pagesNotSaved_; // each of these comes with an image that is not written
-    }
-    const bool hopeless = skipQuestion && ExplainUnwritable(question.path);
+    SayWhy(question);
 
     // A blank line after each question keeps one apart from the next.
     std::fprintf(stderr, "%s\n%s", question.caption.c_str(), question.text.c_str());
@@ -114,8 +114,11 @@ int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
         answer = IDYES;
     } else if (overwriteQuestion && answers_.yes) {
         shown = "n (--yes keeps existing files; --overwrite replaces them)";
-    } else if (answers_.yes && hopeless) {
+    } else if (answers_.yes && question.noLaterIndex) {
+        // The batch ends whatever the answer; said so rather than a Yes that skips nothing.
         shown = "n (no later index can be written either)";
+    } else if (answers_.yes && question.id == BatchQuestion::Id::CreateFolder) {
+        shown = "n (--yes creates no folder)";
     } else if (answers_.yes && skipsInARow_ > kMaxSkipsInARow) {
         shown = "n (--yes skips at most " + std::to_string(kMaxSkipsInARow) + " names in a row)";
     } else if (answers_.yes) {
@@ -131,6 +134,10 @@ int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
         }
     }
     std::fprintf(stderr, "%s\n", lineEnded ? "" : (shown + "\n").c_str());
+    if (question.noLaterIndex && answer == IDYES) {
+        // The batch ends all the same: a Yes that skips nothing is not left unexplained.
+        std::fputs("vellory-scan: no later index can be written either\n", stderr);
+    }
     std::fflush(stderr);
     return answer;
 }

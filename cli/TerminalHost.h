@@ -32,6 +32,8 @@ public:
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
     int ShowMessageBox(const BatchQuestion& question) override;
+    // Says why, and counts the page as not saved.
+    void PageNotSaved(const std::string& reason) override;
     int& ImagesWritten() override { return imagesWritten_; }
     OwnerWindow Window() override { return nullptr; }
 
@@ -40,15 +42,13 @@ public:
     int PagesNotSaved() const { return pagesNotSaved_; }
 
 private:
-    // For "Cannot open ...": says why the path cannot be written, once for each reason in a
-    // row, and tells whether no later index can mend it.
-    bool ExplainUnwritable(const std::string& path);
+    // The system's reason that comes with a question, on a line of its own before it: for
+    // "Cannot open ..." once for each reason in a row, as one name after another fails alike.
+    void SayWhy(const BatchQuestion& question);
 
     std::map<int, std::string> texts_;
     Answers answers_;
-    char separator_;                 // after each path on standard output
-    bool nameFollowsIndex_ = true;   // the template has a conversion
-    bool folderFollowsIndex_ = true; // ... and it is in the folder part of the name
+    char separator_; // after each path on standard output
     std::string lastExplanation_;
     int skipsInARow_ = 0; // "Cannot open ..." questions since the last other question or file
     bool echoAnswers_;    // standard input is no terminal, so the answer is not seen otherwise

@@ -164,8 +164,8 @@ void TerminalWindows::ShowSourceUnavailable(OwnerWindow, const std::string& mess
     ShowError(message);
 }
 
-std::optional<Credentials> TerminalWindows::AskCredentials(const std::string& resource) {
-    std::optional<Credentials> answer = credentials_.Ask(resource);
+std::optional<Credentials> TerminalWindows::AskCredentials(const CredentialsRequest& request) {
+    std::optional<Credentials> answer = credentials_.Ask(request);
     if (!answer && !credentials_.Problem().empty()) {
         std::fprintf(stderr, "vellory-scan: %s\n", credentials_.Problem().c_str());
     }

@@ -31,7 +31,7 @@ public:
     void ReadPage(OwnerWindow owner, PageRead& read) override;
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
-    std::optional<Credentials> AskCredentials(const std::string& resource) override;
+    std::optional<Credentials> AskCredentials(const CredentialsRequest& request) override;
 
     // Passwords come from this file (lines "user:password:resource") instead of the terminal.
     void UsePasswordFile(const std::string& path) { credentials_ = TerminalCredentials(path); }

@@ -22,6 +22,9 @@ bool IsUtf8(std::string_view text);
 int ErrnoFromWin32(unsigned long error);
 // Sets errno from GetLastError().
 void SetErrnoFromLastError();
+// The system's own text for a Win32 error code ("Access is denied"), without its closing full
+// stop and line break, as strerror gives errno's; the code in figures where it has no text.
+std::string Win32ErrorText(unsigned long error);
 // The file an open handle (a HANDLE) reaches: its volume's serial number and its file index;
 // no file where the system cannot tell.
 FileIdentity IdentityOf(void* file);

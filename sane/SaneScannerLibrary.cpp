@@ -94,7 +94,28 @@ std::string RefusedNote(const OptionTexts& refused) {
 
 SaneScannerLibrary::SaneScannerLibrary(ScannerWindows& windows) : windows_(windows) {
     SaneRuntime::SetAuthorizer(
-        [this](const std::string& resource) { return windows_.AskCredentials(resource); });
+        [this](const std::string& resource) { return AskCredentials(resource); });
+}
+
+std::optional<Credentials> SaneScannerLibrary::AskCredentials(const std::string& resource) {
+    CredentialsRequest request{resource, {}, 1, kCredentialsAttempts};
+    {
+        const std::lock_guard lock(credentialsMutex_);
+        if (const auto typed = usersTyped_.find(resource); typed != usersTyped_.end()) {
+            request.user = typed->second;
+        }
+        request.attempt = std::max(credentialsAttempt_, 1);
+        credentialsAsked_ = true;
+    }
+    // Not under the lock: the answer may take the user a while, on another thread's dialog.
+    std::optional<Credentials> answer = windows_.AskCredentials(request);
+    const std::lock_guard lock(credentialsMutex_);
+    if (answer) {
+        usersTyped_[resource] = answer->user;
+    } else {
+        credentialsCancelled_ = true;
+    }
+    return answer;
 }
 
 SaneScannerLibrary::~SaneScannerLibrary() {
@@ -270,7 +291,28 @@ Result<std::unique_ptr<SaneDevice>> SaneScannerLibrary::OpenDevice() {
         return Failure{std::string("No scanner was found.") + kChooseHint};
     }
     SANE_Status status = SANE_STATUS_GOOD;
-    std::unique_ptr<SaneDevice> device = SaneDevice::Open(DescribeDevice(name), status);
+    std::unique_ptr<SaneDevice> device;
+    for (int attempt = 1; attempt <= kCredentialsAttempts; ++attempt) {
+        {
+            const std::lock_guard lock(credentialsMutex_);
+            credentialsAttempt_ = attempt;
+            credentialsAsked_ = false;
+            credentialsCancelled_ = false;
+        }
+        device = SaneDevice::Open(DescribeDevice(name), status);
+        const std::lock_guard lock(credentialsMutex_);
+        credentialsAttempt_ = 0;
+        // An answer refused is asked again; a question cancelled (or none asked: the device
+        // refuses this user whatever is typed) is not.
+        if (device || status != SANE_STATUS_ACCESS_DENIED || !credentialsAsked_ ||
+            credentialsCancelled_) {
+            break;
+        }
+        if (Trace::On()) {
+            Trace::Line("sane_open(\"%s\"): access refused, try %d of %d", name.c_str(), attempt,
+                        kCredentialsAttempts);
+        }
+    }
     if (!device) {
         std::string error =
             "The scanner \"" + name + "\" could not be opened: " + StatusText(status) + ".";

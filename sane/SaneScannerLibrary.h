@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Result.h"
+#include "sane/Credentials.h"
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
 #include "sane/OptionSetResult.h"
@@ -30,11 +31,14 @@ struct ScannerWindowState;
 // windows supplied by the front end. One source and one image at a time. SANE starts when first
 // needed and ends (sane_exit) with the library, once its source is closed: keep the library in
 // main's scope, never in a static. Requests of a backend for a user name and password go to the
-// windows' AskCredentials.
+// windows' AskCredentials; a device that refuses the answer while it opens is opened again, with
+// the question asked again, up to kCredentialsAttempts times in all.
 class SaneScannerLibrary : public ScannerLibrary {
 public:
     // The frontend-tester device of SANE's "test" backend, always offered by Select Source.
     static constexpr const char* kTestDeviceName = "test:0";
+    // Tries at a user name and password for a device being opened, as ssh gives.
+    static constexpr int kCredentialsAttempts = 3;
 
     explicit SaneScannerLibrary(ScannerWindows& windows);
     ~SaneScannerLibrary() override;
@@ -112,6 +116,8 @@ private:
     int StartSane();
     // Starts SANE and opens the chosen device (else the first one found).
     Result<std::unique_ptr<SaneDevice>> OpenDevice();
+    // A backend's request for a user name and password, put to the windows as the try it is.
+    std::optional<Credentials> AskCredentials(const std::string& resource);
     PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
     // Opens the device again when its connection was lost, with the settings of the last press
     // of Scan; true when it is usable. On false, device_ may be gone and error says why.
@@ -150,6 +156,15 @@ private:
     // What the remembered settings could not set at the last opening, for the window to show.
     std::string settingsNote_;
     std::map<std::string, OptionTexts> firstDefaults_; // by device name
+
+    // The password questions: the try of the device being opened (0 while none is), whether
+    // that try asked and whether the user cancelled, and the user name typed last for each
+    // resource, offered again for the rest of the run. Backends may ask on other threads.
+    std::mutex credentialsMutex_;
+    int credentialsAttempt_ = 0;
+    bool credentialsAsked_ = false;
+    bool credentialsCancelled_ = false;
+    std::map<std::string, std::string> usersTyped_;
 };
 
 } // namespace vellory

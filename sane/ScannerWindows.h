@@ -85,10 +85,12 @@ public:
     virtual void CloseScannerWindow() {}
 
     // A scanner, or the server it is reached through, asks for a user name and password for
-    // `resource` (for example "test" for a server's test backend). nullopt when nobody can
-    // answer: the device then refuses access. Comes on the thread that makes the SANE call,
-    // usually while a source opens. The answer is never logged, stored or shown.
-    virtual std::optional<Credentials> AskCredentials(const std::string& /*resource*/) {
+    // the request's resource (for example "net:host:test" for a server's test backend); after a
+    // refused answer, while a source opens, it is asked again (`attempt` of `attempts`). nullopt
+    // when the user cancels or nobody can answer: the device then refuses access, and nothing
+    // more is asked. Comes on the thread that makes the SANE call, usually while a source
+    // opens. The answer is never logged, stored or shown.
+    virtual std::optional<Credentials> AskCredentials(const CredentialsRequest& /*request*/) {
         return std::nullopt;
     }
 };

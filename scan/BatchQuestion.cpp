@@ -19,6 +19,10 @@ std::string Text(BatchQuestion::Id id, const std::string& path) {
     case Id::FirstFilename:
         return "The filename used to write the first image returned will be:\n\n" + path +
                "\n\nSubsequent files will have the index value incremented.\nIs this correct?";
+    case Id::CreateFolder:
+        return "The folder \"" + path + "\" does not exist.  Do you wish to create it?";
+    case Id::FolderNotCreated:
+        return "The folder \"" + path + "\" could not be created.\nImages will not be saved.";
     case Id::OverwriteFile:
         return "File \"" + path + "\" already exists.  Do you wish to overwrite?";
     case Id::NameTaken:
@@ -61,6 +65,7 @@ unsigned Style(BatchQuestion::Id id) {
     switch (id) {
     case Id::InvalidBeginningIndex:
     case Id::InvalidTemplate:
+    case Id::FolderNotCreated:
     case Id::IndexLimitReached:
         return MB_OK | MB_ICONWARNING;
     case Id::OverwriteFile:
@@ -81,6 +86,10 @@ const char* BatchQuestion::Caption(Id id) {
         return "Invalid Filename printf String";
     case Id::FirstFilename:
         return "First Filename";
+    case Id::CreateFolder:
+        return "Create Folder?";
+    case Id::FolderNotCreated:
+        return "Folder Not Created";
     case Id::OverwriteFile:
     case Id::NameTaken:
         return "Overwrite File?";

@@ -18,6 +18,10 @@ public:
     virtual ~PageWriter() = default;
     virtual TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
                                      ImageHandle image, const FileIdentity& checked) = 0;
+    // Why the last page that gave TiffOpenFailed or TiffWriteFailed failed: the first reason the
+    // system gave ("No space left on device", "File too large"), else the TIFF library's own;
+    // empty when nothing said why.
+    virtual std::string LastFailure() const { return {}; }
 };
 
 } // namespace vellory

@@ -6,10 +6,12 @@
 #include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
+#include "scan/OutputFolder.h"
 #include "scan/PageWriter.h"
 #include "scan/ScanHost.h"
 #include "scan/ScannerLibrary.h"
 #include "scan/TargetFile.h"
+#include "scan/UnwritableName.h"
 #include "trace/Trace.h"
 
 #include <climits>
@@ -56,8 +58,18 @@ ScanBatch::Outcome ScanBatch::Run() {
     index_ = *beginning;
     scannerClosed_ = false;
     imageDelivered_ = false;
+    // Any conversion formats 0 and 1 differently, so two names tell where the index shows.
+    const std::string first = directory_ + kPathSeparator + template_.Format(0);
+    const std::string second = directory_ + kPathSeparator + template_.Format(1);
+    nameFollowsIndex_ = first != second;
+    folderFollowsIndex_ = SplitPath(first).folder != SplitPath(second).folder;
 
     if (Ask(BatchQuestion::Id::FirstFilename, FullPath()) != IDYES) {
+        return Outcome::NotConfirmed;
+    }
+    // A missing folder would make every name unwritable, one question per index: it is offered
+    // for creation before the scanner is asked for anything.
+    if (!FolderReady(SplitPath(FullPath()).folder)) {
         return Outcome::NotConfirmed;
     }
 
@@ -69,6 +81,12 @@ ScanBatch::Outcome ScanBatch::Run() {
 
     library_.OpenSource();
     library_.SetMultiTransfer(1);
+    // A source that could not be opened (no scanner, a password refused or not given) delivers
+    // nothing: no name is asked about for a page that cannot come. The acquisition says why.
+    sourceOpen_ = library_.SourceState() >= ScannerLibrary::kSourceOpen;
+    if (!sourceOpen_ && Trace::On()) {
+        Trace::Line("batch: the source did not open; no name is tested before the acquisition");
+    }
 
     Outcome outcome = Outcome::StoppedAtPrompt;
     for (;;) {
@@ -96,23 +114,16 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         scannerClosed_ = true;
         return CycleEnd::End;
     }
-    const std::string fullPath = FullPath();
-    if (const std::string folder = SplitPath(fullPath).folder;
-        cleanedFolders_.insert(folder).second) {
-        RemoveStaleStagingFiles(folder);
-    }
-
-    const std::optional<FileIdentity> existing = TargetFile::Exists(fullPath);
-    if (existing && Ask(BatchQuestion::Id::OverwriteFile, fullPath) != IDYES) {
-        return CycleEnd::End;
-    }
-    checked_ = existing.value_or(FileIdentity{});
-
-    if (!TargetFile::CanWrite(fullPath)) {
-        if (Ask(BatchQuestion::Id::SkipUnwritableName, fullPath) != IDYES) {
+    if (sourceOpen_) {
+        switch (CheckName()) {
+        case NameCheck::Use:
+            break;
+        case NameCheck::Skip:
+            return MoveIndexTo(static_cast<long long>(index_) + 1) ? CycleEnd::Continue
+                                                                   : CycleEnd::End;
+        case NameCheck::End:
             return CycleEnd::End;
         }
-        return MoveIndexTo(static_cast<long long>(index_) + 1) ? CycleEnd::Continue : CycleEnd::End;
     }
 
     host_.SetControlText(IDC_STATUS, kScanning);
@@ -131,6 +142,18 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
         scannerClosed_ = true;
         return CycleEnd::End;
     }
+    if (!sourceOpen_) {
+        // The library opened the source at the acquisition after all (TWAIN's tries again): the
+        // name is tested now, with the page in hand, and a page with no name is not kept.
+        sourceOpen_ = true;
+        for (NameCheck check = CheckName(); check != NameCheck::Use; check = CheckName()) {
+            if (check == NameCheck::End || !MoveIndexTo(static_cast<long long>(index_) + 1)) {
+                library_.FreeImage(image);
+                PageNotSaved("no name was settled for it");
+                return CycleEnd::ReleaseAndEnd;
+            }
+        }
+    }
 
     imageDelivered_ = true;
     long long next = index_;
@@ -148,6 +171,66 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
     return CycleEnd::Continue;
 }
 
+ScanBatch::NameCheck ScanBatch::CheckName() {
+    const std::string fullPath = FullPath();
+    if (const std::string folder = SplitPath(fullPath).folder;
+        cleanedFolders_.insert(folder).second) {
+        // Each folder the batch comes to: a template whose folder follows the index may name a
+        // new one.
+        if (!FolderReady(folder)) {
+            return NameCheck::End;
+        }
+        RemoveStaleStagingFiles(folder);
+    }
+
+    const std::optional<FileIdentity> existing = TargetFile::Exists(fullPath);
+    if (existing && Ask(BatchQuestion::Id::OverwriteFile, fullPath) != IDYES) {
+        return NameCheck::End;
+    }
+    checked_ = existing.value_or(FileIdentity{});
+
+    if (!TargetFile::CanWrite(fullPath)) {
+        return AskToSkip(fullPath);
+    }
+    return NameCheck::Use;
+}
+
+bool ScanBatch::FolderReady(const std::string& folder) {
+    if (!OutputFolder::IsMissing(folder)) {
+        return true;
+    }
+    if (Ask(BatchQuestion::Id::CreateFolder, folder) != IDYES) {
+        return false;
+    }
+    const Result<void> created = OutputFolder::Create(folder);
+    if (created) {
+        return true;
+    }
+    const std::string before = host_.GetControlText(IDC_STATUS);
+    ShowReason("cannot create the folder", folder, created.Error());
+    BatchQuestion notCreated = BatchQuestion::Make(BatchQuestion::Id::FolderNotCreated, folder);
+    notCreated.reason = created.Error();
+    Ask(notCreated);
+    host_.SetControlText(IDC_STATUS, before);
+    return false;
+}
+
+// Where the folder itself refuses (read-only, not there, no permission) and the index does not
+// change the folder, or every index names the same file, no later index can be written either:
+// the question is asked once, and whatever the answer the batch ends there with the index
+// unmoved, rather than walking the index on over names that all fail alike.
+ScanBatch::NameCheck ScanBatch::AskToSkip(const std::string& fullPath) {
+    const UnwritableName::Reason why = UnwritableName::Explain(fullPath);
+    BatchQuestion question = BatchQuestion::Make(BatchQuestion::Id::SkipUnwritableName, fullPath);
+    question.reason = why.text;
+    question.noLaterIndex = !nameFollowsIndex_ || (why.blocksTheFolder && !folderFollowsIndex_);
+    ShowReason("cannot write", template_.Format(index_), why.text);
+    if (Ask(question) != IDYES || question.noLaterIndex) {
+        return NameCheck::End;
+    }
+    return NameCheck::Skip;
+}
+
 ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     library_.LockImage(image);
     ImageInfo info;
@@ -163,6 +246,8 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
     };
 
     if (!IsSupportedDepth(info.depth)) {
+        PageNotSaved("its depth of " + std::to_string(info.depth) +
+                     " bits per pixel is not supported");
         if (Ask(BatchQuestion::Id::UnsupportedFormat) != IDYES) {
             return CycleEnd::ReleaseAndEnd;
         }
@@ -182,41 +267,46 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
                         info.depth, fullPath.c_str(),
                         written >= 0 && written <= 3 ? results[written] : "?");
         }
-        if (written == TiffNameTaken && !NameForTakenPage()) {
+        std::string whyLost;
+        if (written == TiffNameTaken && !NameForTakenPage(whyLost)) {
+            PageNotSaved(whyLost);
             return CycleEnd::ReleaseAndEnd;
         }
     }
     const std::string fullPath = FullPath();
-    switch (written) {
-    case TiffWritten:
+    if (written == TiffWritten) {
         ++host_.ImagesWritten();
         host_.SetControlText(IDC_IMAGES_WRITTEN,
                              "Images written: " + std::to_string(host_.ImagesWritten()) + ".");
         host_.AddFileListEntry(template_.Format(index_));
         next = static_cast<long long>(index_) + 1;
         return CycleEnd::Continue;
-    case TiffOpenFailed:
-        if (Ask(BatchQuestion::Id::FileOpenFailed, fullPath) != IDYES) {
-            return CycleEnd::ReleaseAndEnd;
-        }
-        askIncrement(BatchQuestion::Id::IncrementIndex);
-        return CycleEnd::Continue;
-    case TiffWriteFailed:
-    case TiffNameTaken:
-        break;
     }
-    if (Ask(BatchQuestion::Id::OutputFailure, fullPath) != IDYES) {
+    // The prompts keep their own words; the system's reason goes beside them.
+    const bool openFailed = written == TiffOpenFailed;
+    const std::string reason = writer_.LastFailure();
+    ShowReason("cannot write", template_.Format(index_), reason);
+    PageNotSaved(!reason.empty() ? reason
+                 : openFailed    ? "the file could not be opened for writing"
+                                 : "the file could not be written");
+    BatchQuestion failed = BatchQuestion::Make(openFailed ? BatchQuestion::Id::FileOpenFailed
+                                                          : BatchQuestion::Id::OutputFailure,
+                                               fullPath);
+    failed.reason = reason;
+    if (Ask(failed) != IDYES) {
         return CycleEnd::ReleaseAndEnd;
     }
-    askIncrement(BatchQuestion::Id::IncrementIndexShowingPath);
+    askIncrement(openFailed ? BatchQuestion::Id::IncrementIndex
+                            : BatchQuestion::Id::IncrementIndexShowingPath);
     return CycleEnd::Continue;
 }
 
 // Another program wrote the page's name after the batch tested it (a second batch into the same
 // folder, a copy). The page is in hand: it replaces that file only when the user says so, and
 // otherwise goes to the next name that holds no file, a name that cannot be written asked about
-// as before an acquisition. False when the user stopped or no name is left: the page is lost.
-bool ScanBatch::NameForTakenPage() {
+// as before an acquisition. False when the user stopped or no name is left: the page is lost,
+// and `whyLost` says why.
+bool ScanBatch::NameForTakenPage(std::string& whyLost) {
     for (bool first = true;; first = false) {
         const std::string fullPath = FullPath();
         if (const std::optional<FileIdentity> found = TargetFile::Exists(fullPath)) {
@@ -227,14 +317,18 @@ bool ScanBatch::NameForTakenPage() {
         } else if (TargetFile::CanWrite(fullPath)) {
             checked_ = {};
             return true;
-        } else if (Ask(BatchQuestion::Id::SkipUnwritableName, fullPath) != IDYES) {
+        } else if (AskToSkip(fullPath) != NameCheck::Skip) {
+            whyLost = "\"" + fullPath + "\" cannot be written";
             return false;
         }
         if (!MoveIndexTo(static_cast<long long>(index_) + 1)) {
+            whyLost = "the index has reached its largest value";
             return false;
         }
         if (FullPath() == fullPath) {
-            return false; // a template without a conversion: no other name to go to
+            // A template without a conversion: no other name to go to.
+            whyLost = "another program wrote \"" + fullPath + "\" while it was scanned";
+            return false;
         }
     }
 }
@@ -254,14 +348,31 @@ bool ScanBatch::MoveIndexTo(long long next) {
 }
 
 int ScanBatch::Ask(BatchQuestion::Id question, const std::string& path) {
-    const BatchQuestion shown = BatchQuestion::Make(question, path);
-    const int answer = host_.ShowMessageBox(shown);
+    return Ask(BatchQuestion::Make(question, path));
+}
+
+int ScanBatch::Ask(const BatchQuestion& question) {
+    const int answer = host_.ShowMessageBox(question);
     if (Trace::On()) {
-        Trace::Line("batch: asked \"%s\"%s%s, answer %s", shown.caption.c_str(),
-                    path.empty() ? "" : " about ", path.c_str(),
+        Trace::Line("batch: asked \"%s\"%s%s%s%s, answer %s", question.caption.c_str(),
+                    question.path.empty() ? "" : " about ", question.path.c_str(),
+                    question.reason.empty() ? "" : ": ", question.reason.c_str(),
                     answer == IDYES ? "Yes" : (answer == IDNO ? "No" : "OK"));
     }
     return answer;
+}
+
+void ScanBatch::ShowReason(const std::string& what, const std::string& name,
+                           const std::string& reason) {
+    host_.SetControlText(IDC_STATUS, "Status: " + what + " \"" + name + "\"" +
+                                         (reason.empty() ? "" : ": " + reason));
+}
+
+void ScanBatch::PageNotSaved(const std::string& reason) {
+    if (Trace::On()) {
+        Trace::Line("batch: the page was not saved: %s", reason.c_str());
+    }
+    host_.PageNotSaved(reason);
 }
 
 std::string ScanBatch::FullPath() const {

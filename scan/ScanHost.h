@@ -21,6 +21,10 @@ public:
     // Shows the message with its caption, text and style; returns the answer (IDYES, IDNO,
     // IDANSWER_OK). Any answer but IDYES counts as No.
     virtual int ShowMessageBox(const BatchQuestion& question) = 0;
+    // An image the scanner delivered was not written, and why ("No space left on device"): told
+    // before the batch asks how to go on, so that a scanner window still showing the page can
+    // say it was not saved. Every image delivered is either listed or told here.
+    virtual void PageNotSaved(const std::string& /*reason*/) {}
     // m_imagesWritten of the dialog: it outlives every batch.
     virtual int& ImagesWritten() = 0;
     virtual OwnerWindow Window() = 0;

@@ -3,9 +3,11 @@
 #include "files/FileReplacement.h"
 #include "scan/ScannerLibrary.h"
 #include "tiff/TiffWriteBuffer.h"
+#include "trace/Trace.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -25,27 +27,55 @@ struct TiffCloser {
 struct RowBufferFree {
     void operator()(void* buffer) const { _TIFFfree(buffer); }
 };
-
-// libtiff's default handlers print these like its own messages, naming the file.
-void ReportSystemError(const std::string& fullPath, const char* what) {
-    TIFFErrorExt(nullptr, fullPath.c_str(), "%s: %s", what, std::strerror(errno));
-}
-
-// libtiff's own message says only "Write error"; the system's reason ("No space left on
-// device", "File too large") tells the user what to mend.
-TiffResult WriteFailed(const std::string& fullPath) {
-    if (errno != 0) {
-        ReportSystemError(fullPath, "Cannot write the page");
-    }
-    return TiffWriteFailed;
-}
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
 
 } // namespace
 
 TiffPageWriter::TiffPageWriter(ScannerLibrary& library) : library_(library) {}
 
+void TiffPageWriter::NoteSystemReason(const std::string& fullPath, const char* what) {
+    const char* reason = std::strerror(errno);
+    if (Trace::On()) {
+        Trace::Line("tiff: %s \"%s\": %s", what, fullPath.c_str(), reason);
+    }
+    if (systemReason_.empty()) {
+        systemReason_ = reason;
+    }
+}
+
+int TiffPageWriter::KeepTiffMessage(TIFF*, void* writer, const char* module, const char* format,
+                                    va_list arguments) {
+    auto& self = *static_cast<TiffPageWriter*>(writer);
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    if (Trace::On()) {
+        Trace::Line("tiff: %s: %s", module != nullptr ? module : "", message);
+    }
+    if (self.tiffReason_.empty()) {
+        self.tiffReason_ = message;
+    }
+    return 1; // told through the batch, not on the process's standard error
+}
+
+TiffResult TiffPageWriter::WriteFailed(const std::string& fullPath) {
+    // libtiff's own message says only "Write error"; the system's reason ("No space left on
+    // device", "File too large") tells the user what to mend.
+    if (errno != 0) {
+        NoteSystemReason(fullPath, "Cannot write the page");
+    }
+    return TiffWriteFailed;
+}
+
+std::string TiffPageWriter::LastFailure() const {
+    return systemReason_.empty() ? tiffReason_ : systemReason_;
+}
+
 TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
                                          ImageHandle image, const FileIdentity& checked) {
+    systemReason_.clear();
+    tiffReason_.clear();
     // Staged beside the final name and renamed when complete; in place where no rename can
     // replace the file (see FileReplacement).
     FileReplacement file(fullPath, {.inPlace = true, .newFileMode = 0666, .expected = checked});
@@ -53,7 +83,7 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
         if (file.NameTaken()) {
             return TiffNameTaken;
         }
-        ReportSystemError(fullPath, "Cannot open the file for writing");
+        NoteSystemReason(fullPath, "Cannot open the file for writing");
         return TiffOpenFailed;
     }
     TiffResult result = WritePage(file.Fd(), fullPath, info, image);
@@ -69,7 +99,7 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
             if (file.NameTaken()) {
                 return TiffNameTaken;
             }
-            ReportSystemError(fullPath, "Cannot write the file in place");
+            NoteSystemReason(fullPath, "Cannot write the file in place");
             return TiffWriteFailed;
         }
         if (WritePage(file.Fd(), fullPath, info, image) != TiffWritten) {
@@ -81,7 +111,7 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
         return TiffNameTaken;
     }
     if (committed != FileReplacement::Result::Done) {
-        ReportSystemError(fullPath, "Cannot store the written file on disk");
+        NoteSystemReason(fullPath, "Cannot store the written file on disk");
         return TiffWriteFailed;
     }
     return TiffWritten;
@@ -96,12 +126,17 @@ TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const 
     const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 #endif
     if (handed < 0) {
-        ReportSystemError(fullPath, "Cannot open the file for writing");
+        NoteSystemReason(fullPath, "Cannot open the file for writing");
         return TiffOpenFailed;
     }
     // Declared before the handle so that the file is closed before its row buffer is freed.
     std::unique_ptr<void, RowBufferFree> buffer;
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpen(handed, fullPath.c_str(), "w"));
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &TiffPageWriter::KeepTiffMessage, this);
+    }
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFFdOpenExt(handed, fullPath.c_str(), "w", options.get()));
     if (!tif) {
         ::close(handed);
         return TiffOpenFailed;
@@ -132,6 +167,7 @@ TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const 
     // The buffer is exactly one scanline, never the scanner's longer stored row.
     buffer.reset(_TIFFmalloc(TIFFScanlineSize(tif.get())));
     if (!buffer) {
+        NoteSystemReason(fullPath, "Cannot hold a row of the page");
         return TiffWriteFailed;
     }
     // The stored row's byte count serves as a row count here; 0 or less asks libtiff for its

@@ -1,13 +1,19 @@
 // The desktop program's windows on a scanner reached through saned on a loopback address: the
 // option form rebuilt after a reload, which the net backend allows only once the descriptors are
 // fetched again, and the password dialog for a server that asks.
+#include "app/CScanDlg.h"
 #include "app/CredentialsDialog.h"
 #include "app/QtScannerWindows.h"
 #include "app/ScannerWindow.h"
 #include "sane/SaneScannerLibrary.h"
 #include "sane/ScannerWindowState.h"
+#include "settings/QSettingsValueStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/app/QtPrinters.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/SanedServer.h"
+#include "tests/support/TempDir.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <optional>
 
 namespace vellory::test {
 namespace {
@@ -169,15 +177,160 @@ TEST_F(PasswordDialog, TheRightPasswordOpensTheScanner) {
     EXPECT_EQ(driver_.PendingSteps(), 0u);
 }
 
-TEST_F(PasswordDialog, AWrongPasswordOrCancelOpensNothing) {
-    Answer(QStringLiteral("alice"), QStringLiteral("wrong"), true);
+// A refused password is asked again, saying which try it is, with the user name kept; three
+// refusals in all, or a Cancel, open nothing and ask no more.
+TEST_F(PasswordDialog, ARefusedPasswordIsAskedAgainThreeTimesInAllUntilCancel) {
+    std::vector<QString> tries;
+    std::vector<QString> users;
+    const auto answer = [&](const QString& password, bool ok) {
+        driver_.Then([&, password, ok](QWidget& window) {
+            auto* dialog = qobject_cast<CredentialsDialog*>(&window);
+            if (dialog == nullptr) {
+                return false;
+            }
+            const auto* again = dialog->findChild<QLabel*>(QStringLiteral("tryAgain"));
+            tries.push_back(again != nullptr ? again->text() : QString());
+            auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("user"));
+            users.push_back(user->text());
+            if (user->text().isEmpty()) {
+                user->setText(QStringLiteral("alice"));
+            }
+            EXPECT_TRUE(
+                dialog->findChild<QLineEdit*>(QStringLiteral("password"))->text().isEmpty());
+            dialog->findChild<QLineEdit*>(QStringLiteral("password"))->setText(password);
+            ok ? dialog->accept() : dialog->reject();
+            return true;
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        answer(QStringLiteral("wrong"), true);
+    }
     EXPECT_EQ(library_.OpenSource(), 0);
     EXPECT_NE(library_.SourceError().find("Access to resource has been denied"), std::string::npos)
         << library_.SourceError();
-    Answer(QStringLiteral("alice"), QStringLiteral("s3cret"), false);
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(tries,
+              (std::vector<QString>{
+                  QString(), "The user name or password was not accepted. Try again (2 of 3).",
+                  "The user name or password was not accepted. Try again (3 of 3)."}));
+    // The name typed is offered again for the rest of the run; the password never is.
+    EXPECT_EQ(users, (std::vector<QString>{"", "alice", "alice"}));
+
+    tries.clear();
+    answer(QStringLiteral("wrong"), true);
+    answer(QStringLiteral("s3cret"), false);
     EXPECT_EQ(library_.OpenSource(), 0);
+    EXPECT_EQ(tries.size(), 2u) << "Cancel asks no more";
+
+    answer(QStringLiteral("wrong"), true);
+    answer(QStringLiteral("s3cret"), true);
+    EXPECT_EQ(library_.OpenSource(), 1) << library_.SourceError();
     EXPECT_EQ(driver_.PendingSteps(), 0u);
 }
+
+// The same through the desktop program's batch: the first name is confirmed, the server asks as
+// the source opens, and what the user answers decides the batch. A source that did not open asks
+// no question about a file, not even one that is there: the "No Scanner" message ends the batch.
+struct PasswordBatchCase {
+    const char* name;
+    std::vector<std::optional<const char*>> passwords; // nullopt: Cancel
+    bool firstFileThere;
+    std::vector<QString> captions; // of the message boxes
+    bool written;
+};
+
+void PrintTo(const PasswordBatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PasswordBatch : public testing::TestWithParam<PasswordBatchCase> {
+protected:
+    PasswordBatch() : library_(windows_), dialog_(library_, store_) {
+        library_.UseDevice(server_.Device());
+        dialog_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+        Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(folder_.Path()));
+        Field("IDC_FILENAME_PRINTF").setText("p%d.tif");
+        Field("IDC_BEGINNING_INDEX").setText("1");
+    }
+    void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
+
+    QLineEdit& Field(const char* name) { return *dialog_.findChild<QLineEdit*>(name); }
+
+    SanedServer server_{{"alice:s3cret:test"}};
+    TempDir folder_;
+    QSettingsValueStore values_;
+    SettingsStore store_{values_};
+    QtScannerWindows windows_;
+    SaneScannerLibrary library_;
+    ModalDriver driver_;
+    CScanDlg dialog_;
+};
+
+TEST_P(PasswordBatch, DecidesTheBatchBeforeAnyFileQuestion) {
+    const PasswordBatchCase& c = GetParam();
+    if (c.firstFileThere) {
+        std::ofstream(folder_.File("p1.tif")) << "kept";
+    }
+    driver_.Answer(QMessageBox::Yes);
+    for (const std::optional<const char*>& password : c.passwords) {
+        driver_.Then([password](QWidget& window) {
+            auto* dialog = qobject_cast<CredentialsDialog*>(&window);
+            if (dialog == nullptr) {
+                return false;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("user"))->setText("alice");
+            dialog->findChild<QLineEdit*>(QStringLiteral("password"))
+                ->setText(QString::fromUtf8(password.value_or("")));
+            password ? dialog->accept() : dialog->reject();
+            return true;
+        });
+    }
+    if (c.written) {
+        driver_.PressInScanner("scan");
+        driver_.PressInScanner("close");
+    } else {
+        driver_.Answer(QMessageBox::Ok); // No Scanner
+    }
+
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(driver_.Captions(), c.captions);
+    if (!c.written) {
+        EXPECT_TRUE(driver_.Boxes().back().text.contains("Access to resource has been denied"))
+            << driver_.Boxes().back().text.toStdString();
+    }
+    EXPECT_EQ(FolderEntries(folder_.Path()), c.written || c.firstFileThere
+                                                 ? std::vector<std::string>{"p1.tif"}
+                                                 : std::vector<std::string>{});
+    if (c.firstFileThere) {
+        EXPECT_EQ(FileText(folder_.File("p1.tif")), "kept");
+    }
+    EXPECT_EQ(dialog_.findChild<QLabel*>("IDC_IMAGES_WRITTEN")->text(),
+              c.written ? "Images written: 1." : "Images written: 0.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PasswordBatch,
+                         testing::Values(PasswordBatchCase{"WrongThenRightScans",
+                                                           {"wrong", "s3cret"},
+                                                           false,
+                                                           {"First Filename"},
+                                                           true},
+                                         PasswordBatchCase{"ThreeWrongEndTheBatch",
+                                                           {"wrong", "wrong", "wrong"},
+                                                           false,
+                                                           {"First Filename", "No Scanner"},
+                                                           false},
+                                         PasswordBatchCase{"CancelAsksAboutNoFile",
+                                                           {std::nullopt},
+                                                           true,
+                                                           {"First Filename", "No Scanner"},
+                                                           false}),
+                         [](const testing::TestParamInfo<PasswordBatchCase>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace vellory::test

@@ -893,7 +893,7 @@ public:
 
     void Run(const ProgressCallback& progress) override {
         SlowRead::Run(progress);
-        answer = windows_.AskCredentials("net:127.0.0.1:test");
+        answer = windows_.AskCredentials({"net:127.0.0.1:test"});
         asked = true;
     }
 

@@ -176,8 +176,9 @@ TEST_F(OthersAroundTest, FileSizeLimitFailsThePageAndLeavesNothing) {
 
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Output Failure"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vellory-scan: the image was not saved: File too large\nOutput Failure"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(FolderEntries(out_).empty());
 }
@@ -200,8 +201,39 @@ TEST_F(OthersAroundTest, FullDiskWithYesDoesNotReportSuccess) {
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_GT(written.size(), 0u) << run.err;
     EXPECT_LT(written.size(), 10u) << run.err;
-    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vellory-scan: the image was not saved: No space left on device\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(left.size(), written.size());
+}
+
+// A folder on a read-only mount: no index can be written there, so the question comes once and
+// the run ends, whatever the answer, with nothing scanned and the index where it was.
+TEST_F(OthersAroundTest, ReadOnlyMountEndsAtTheFirstQuestionWithTheReason) {
+    const std::string disk = root_.File("disk");
+    fs::create_directories(disk);
+    if (::mount("vellory-test", disk.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+    }
+    ScanProcess::Options options;
+    options.arguments = Scan(disk, {"-b", "4"});
+    options.input = "y\ny\ny\n";
+    const ScanProcess::Result run = Run(options);
+    ::umount2(disk.c_str(), MNT_DETACH);
+
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_NE(run.err.find("vellory-scan: cannot write \"" + disk +
+                           "/p04.tif\": Read-only file system\nIncrement Index?\nCannot open"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("[y/N] y\n\nvellory-scan: no later index can be written either\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Lines(run.err).back(), "Next beginning index: 4") << run.err;
+    EXPECT_EQ(run.err.find("Cannot open", run.err.find("Cannot open") + 1), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Scanning page"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 struct IndexFileCase {

@@ -95,7 +95,12 @@ TEST_P(PasswordFile, AnswersTheServerOrSaysWhyNot) {
             server.ClientConfig());
     EXPECT_EQ(run.exitStatus, GetParam().opens ? 0 : 1) << run.err;
     EXPECT_EQ(FileCount(out_), GetParam().opens ? 1u : 0u);
-    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    std::string says = GetParam().says;
+    for (std::size_t at = says.find("{address}"); at != std::string::npos;
+         at = says.find("{address}")) {
+        says.replace(at, 9, server.Address());
+    }
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("s3cret"), std::string::npos) << run.out;
 }
@@ -107,8 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"BySaneResource", "bob:x:other\nalice:s3cret:net:{address}:test\n", 0600, true,
                      "Scanning page 1"},
         PasswordCase{"NoLineForTheServer", "bob:x:other\n", 0600, false, "has no line for"},
-        PasswordCase{"WrongPassword", "alice:wrong:test\n", 0600, false,
-                     "Access to resource has been denied"}),
+        // The file could only give the same answer again: it is not asked a second time.
+        PasswordCase{
+            "WrongPassword", "alice:wrong:test\n", 0600, false,
+            "\" has a user name and password for \"net:{address}:test\" that the scanner "
+            "does not accept\nvellory-scan: The scanner \"net:{address}:test:0\" could not "
+            "be opened: Access to resource has been denied."}),
     [](const testing::TestParamInfo<PasswordCase>& info) { return info.param.name; });
 
 // A password file that cannot be used is refused before anything connects: a usage error that

@@ -291,6 +291,7 @@ class VelloryScanDeadEndTest : public VelloryScanTest,
 // instead of asking about every index.
 TEST_P(VelloryScanDeadEndTest, YesEndsAtANameNoIndexCanMend) {
     fs::create_directory(OutFile("same"));
+    std::ofstream(OutFile("notes")) << "notes";
 
     const ScanProcess::Result run = Run(Scan({"-t", GetParam().fileTemplate, "-y", "-b", "3"}));
 
@@ -304,7 +305,7 @@ TEST_P(VelloryScanDeadEndTest, YesEndsAtANameNoIndexCanMend) {
         << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "3"))) << Tail(run.err);
-    EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"same"});
+    EXPECT_EQ(FolderEntries(out_), (std::vector<std::string>{"notes", "same"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,12 +314,121 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a conversion every index names the same folder.
         DeadEnd{"NoConversion", "same", "same", "Is a directory"},
         DeadEnd{"EmptyTemplate", "", "", "Is a directory"},
-        DeadEnd{"MissingFolder", "missing/p%03d.tif", "missing/p003.tif",
-                "No such file or directory"},
-        DeadEnd{"NotAFolder", "same/x/p%03d.tif", "same/x/p003.tif", "No such file or directory"},
+        DeadEnd{"NotAFolder", "notes/p%03d.tif", "notes/p003.tif", "Not a directory"},
         DeadEnd{"NameTooLong", std::string(300, 'n') + "%d.tif", std::string(300, 'n') + "3.tif",
                 "File name too long"}),
     [](const testing::TestParamInfo<DeadEnd>& info) { return info.param.name; });
+
+// A folder that is not there is offered for creation once the first name is confirmed, with
+// every missing folder above it; No ends the run before anything is scanned, and a folder that
+// cannot be made says why.
+struct MissingFolderCase {
+    std::string name;
+    std::string folder;       // -o, below the test's output folder
+    std::string fileTemplate; // -t
+    std::string input;        // "--yes" for that option instead
+    bool asUser;              // run as an ordinary user, for whom the output folder is read-only
+    int exitStatus;
+    std::vector<std::string> told;    // on standard error; "@" stands for the output folder
+    std::vector<std::string> written; // pages, below the output folder
+};
+
+void PrintTo(const MissingFolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VelloryScanMissingFolderTest : public VelloryScanTest,
+                                     public testing::WithParamInterface<MissingFolderCase> {};
+
+TEST_P(VelloryScanMissingFolderTest, IsOfferedForCreation) {
+    const MissingFolderCase& c = GetParam();
+    const std::string folder = c.folder.empty() ? out_ : OutFile(c.folder);
+    ScanProcess::Options options;
+    options.arguments = Scan({"-t", c.fileTemplate});
+    options.arguments[3] = folder;
+    if (c.input == "--yes") {
+        options.arguments.push_back(c.input);
+    } else {
+        options.input = c.input;
+    }
+    if (c.asUser) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "needs root to become an ordinary user";
+        }
+        fs::permissions(root_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+        options.runAs = 65534; // nobody
+    }
+
+    const ScanProcess::Result run = Run(options);
+
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << Tail(run.err);
+    for (std::string told : c.told) {
+        for (std::size_t at = told.find('@'); at != std::string::npos; at = told.find('@')) {
+            told.replace(at, 1, out_);
+        }
+        EXPECT_NE(run.err.find(told), std::string::npos) << told << "\n" << run.err;
+    }
+    std::string listed;
+    for (const std::string& page : c.written) {
+        listed += folder + "/" + page + "\n";
+        EXPECT_EQ(ReadPage(folder + "/" + page).width, 59u) << page; // 20 mm at 75 dpi
+    }
+    EXPECT_EQ(run.out, listed);
+    EXPECT_EQ(Count(run.err, "Cannot open"), 0) << run.err;
+    EXPECT_TRUE(EndsWith(
+        run.err, Summary(static_cast<int>(c.written.size()), c.written.empty() ? "1" : "2")))
+        << Tail(run.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, VelloryScanMissingFolderTest,
+    testing::Values(
+        MissingFolderCase{"YesCreatesEveryMissingLevel",
+                          "new/sub",
+                          "page%03d.tif",
+                          "y\ny\n",
+                          false,
+                          0,
+                          {"Create Folder?\nThe folder \"@/new/sub\" does not exist.  Do you wish "
+                           "to create it? [y/N] y\n"},
+                          {"page001.tif"}},
+        MissingFolderCase{"NoEndsBeforeAnythingIsScanned",
+                          "new",
+                          "page%03d.tif",
+                          "y\nn\n",
+                          false,
+                          1,
+                          {"Create Folder?\nThe folder \"@/new\" does not exist."},
+                          {}},
+        MissingFolderCase{"TheTemplatesFolderToo",
+                          "",
+                          "sub/page%03d.tif",
+                          "y\ny\n",
+                          false,
+                          0,
+                          {"The folder \"@/sub\" does not exist."},
+                          {"sub/page001.tif"}},
+        MissingFolderCase{"YesCreatesNoTemplateFolder",
+                          "",
+                          "sub/page%03d.tif",
+                          "--yes",
+                          false,
+                          1,
+                          {"Do you wish to create it? [y/N] n (--yes creates no folder)\n"},
+                          {}},
+        MissingFolderCase{"OneThatCannotBeCreatedSaysWhy",
+                          "new",
+                          "page%03d.tif",
+                          "y\ny\n",
+                          true,
+                          1,
+                          {"vellory-scan: cannot create the folder \"@/new\": Permission denied\n"
+                           "Folder Not Created\nThe folder \"@/new\" could not be created.\n"
+                           "Images will not be saved.\n"},
+                          {}}),
+    [](const testing::TestParamInfo<MissingFolderCase>& info) { return info.param.name; });
 
 // The files would go into a folder the user may not write: run as an unprivileged user, since
 // root may write anywhere.
@@ -834,7 +944,8 @@ INSTANTIATE_TEST_SUITE_P(
              "below it, without \"..\", a leading \"/\" or a line break"},
             {"ScanMissingOutputFolder",
              {"-o", "/nonexistent-vellory"},
-             "the output directory \"/nonexistent-vellory\": No such file or directory"},
+             "the output directory \"/nonexistent-vellory\": No such file or directory (--yes "
+             "creates no folder)"},
             {"ScanUnexpectedArgument", {"extra"}, "unexpected argument \"extra\""},
         };
     }()),

@@ -180,5 +180,54 @@ TEST_F(PasswordServer, AWrongOrMissingPasswordOpensNothingAndSaysWhy) {
     }
 }
 
+// A refused answer is asked again while the device opens, three tries in all as ssh gives, each
+// question saying its try and offering the user name typed last; a Cancel (no answer) asks no
+// more.
+struct RetryCase {
+    const char* name;
+    std::vector<std::optional<Credentials>> answers;
+    bool opens;
+};
+
+void PrintTo(const RetryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PasswordRetry : public PasswordServer, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(PasswordRetry, AsksAgainAfterARefusalUntilCancelOrTheThirdTry) {
+    const RetryCase& c = GetParam();
+    scanner_.windows.credentialAnswers = {c.answers.begin(), c.answers.end()};
+    scanner_.library.UseDevice(server_.Device());
+
+    EXPECT_EQ(scanner_.library.OpenSource(), c.opens ? 1 : 0) << scanner_.library.SourceError();
+
+    EXPECT_TRUE(scanner_.windows.credentialAnswers.empty()) << "every answer was asked for";
+    const std::vector<CredentialsRequest>& asked = scanner_.windows.credentialQuestions;
+    ASSERT_EQ(asked.size(), c.answers.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].resource, "net:" + server_.Address() + ":test");
+        EXPECT_EQ(asked[i].attempt, static_cast<int>(i) + 1);
+        EXPECT_EQ(asked[i].attempts, 3);
+        // The name answered last is offered again; a Cancel leaves it as it was.
+        EXPECT_EQ(asked[i].user, i == 0 ? "" : "alice") << i;
+    }
+    if (!c.opens) {
+        EXPECT_NE(scanner_.library.SourceError().find("Access to resource has been denied"),
+                  std::string::npos);
+    }
+}
+
+const Credentials kWrong{"alice", "wrong"};
+const Credentials kRight{"alice", "s3cret"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PasswordRetry,
+    testing::Values(RetryCase{"WrongThenRight", {kWrong, kRight}, true},
+                    RetryCase{"ThreeWrong", {kWrong, kWrong, kWrong}, false},
+                    RetryCase{"WrongThenCancel", {kWrong, std::nullopt}, false},
+                    RetryCase{"Cancel", {std::nullopt}, false}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace vellory::test

@@ -123,8 +123,10 @@ void ScriptedScannerWindows::ShowSourceUnavailable(OwnerWindow, const std::strin
     events.push_back("unavailable: " + message);
 }
 
-std::optional<Credentials> ScriptedScannerWindows::AskCredentials(const std::string& resource) {
-    credentialRequests.push_back(resource);
+std::optional<Credentials>
+ScriptedScannerWindows::AskCredentials(const CredentialsRequest& request) {
+    credentialRequests.push_back(request.resource);
+    credentialQuestions.push_back(request);
     if (credentialAnswers.empty()) {
         return std::nullopt;
     }

@@ -41,6 +41,7 @@ public:
     std::optional<std::chrono::microseconds> cancelAfter;
     std::deque<std::optional<Credentials>> credentialAnswers; // nullopt once the queue is empty
     std::vector<std::string> credentialRequests;              // the resources asked about
+    std::vector<CredentialsRequest> credentialQuestions;      // ... with the try and the user
 
     // What the windows were shown, in order: "choose", "wait", "feeder", "read", "error: ...",
     // "unavailable: ...", "close".
@@ -64,7 +65,7 @@ public:
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
-    std::optional<Credentials> AskCredentials(const std::string& resource) override;
+    std::optional<Credentials> AskCredentials(const CredentialsRequest& request) override;
 };
 
 } // namespace vellory::test

@@ -1,9 +1,12 @@
 // The batch with the real page writer, where what it leaves on disk matters: a page write ended
-// by a signal, staging files that earlier runs left behind, and a name that another program
-// writes while the page is scanned.
+// by a signal, staging files that earlier runs left behind, a name that another program
+// writes while the page is scanned, and folders and disks that refuse the pages, with what the
+// user is told.
 #include "scan/ScanBatch.h"
 
+#include "files/FileReplacement.h"
 #include "scan/ControlIds.h"
+#include "tests/support/Child.h"
 #include "tests/support/FakeScannerLibrary.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/ScriptedHost.h"
@@ -21,6 +24,8 @@
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +229,141 @@ INSTANTIATE_TEST_SUITE_P(
                       {"page001.tif", "page002.tif"}},
         TakenNameCase{
             "CheckedFileReplacedGoesOn", true, false, "n", {"page002.tif"}, "3", {"page001.tif"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the user is told along a batch: every question with the status line under it and its
+// reason, the pages not saved, and the index left in the field.
+class WatchingHost : public test::ScriptedHost {
+public:
+    int ShowMessageBox(const BatchQuestion& question) override {
+        told_ += "? " + question.caption + " | " + Text(IDC_STATUS) +
+                 (question.reason.empty() ? "" : " | " + question.reason) +
+                 (question.noLaterIndex ? " | no later index" : "") + "\n";
+        return ScriptedHost::ShowMessageBox(question);
+    }
+    void PageNotSaved(const std::string& reason) override {
+        told_ += "not saved: " + reason + "\n";
+        ScriptedHost::PageNotSaved(reason);
+    }
+    std::string Told() const {
+        return told_ + "index " + Text(IDC_BEGINNING_INDEX) + ", " + Text(IDC_STATUS) + "\n";
+    }
+
+private:
+    std::string told_;
+};
+
+enum class Place { Here, ReadOnlyMount, FullDisk };
+
+struct RefusalCase {
+    const char* name;
+    Place place;
+    bool asUser;       // the batch runs as an ordinary user, in a folder that is root's
+    rlim_t sizeLimit;  // RLIMIT_FSIZE in bytes, 0 for none
+    const char* below; // the output folder below the place
+    const char* answers;
+    test::FakeScannerLibrary::Image image;
+    std::string told; // "@" stands for the output folder
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, TellsTheSystemsReasonAndWhereTheBatchEnds) {
+    const RefusalCase& c = GetParam();
+    if (c.asUser && !test::CanBecomeUser()) {
+        GTEST_SKIP() << "needs root to become an ordinary user";
+    }
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    std::string place = dir.File("place");
+    ASSERT_EQ(::mkdir(place.c_str(), 0755), 0);
+    if (c.place != Place::Here &&
+        ::mount("vellory-test", place.c_str(), "tmpfs",
+                c.place == Place::ReadOnlyMount ? MS_RDONLY : 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const std::string folder = place + c.below;
+
+    const test::ChildEnd end = test::InChild([&] {
+        if (c.asUser && !test::BecomeUser()) {
+            return std::string("(cannot become the user)");
+        }
+        if (c.sizeLimit != 0) {
+            FailWritesPastFileSizeLimit();
+            const rlimit limit{c.sizeLimit, c.sizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        WatchingHost host;
+        host.SetField(IDC_OUTPUT_DIRECTORY, folder);
+        host.SetField(IDC_FILENAME_PRINTF, "page%03d.tif");
+        host.SetField(IDC_BEGINNING_INDEX, "1");
+        host.SetCheck(IDC_UPDATE_INDEX, 1);
+        host.Answer(c.answers);
+        test::FakeScannerLibrary library;
+        library.Deliver(c.image);
+        library.Deliver(c.image);
+        TiffPageWriter writer(library);
+        ScanBatch(host, library, writer).Run();
+        return host.Told();
+    });
+    const std::vector<std::string> left =
+        c.place == Place::ReadOnlyMount ? Names{} : test::FolderEntries(place);
+    if (c.place != Place::Here) {
+        ::umount2(place.c_str(), MNT_DETACH);
+    }
+
+    std::string told = c.told;
+    for (std::size_t at = told.find('@'); at != std::string::npos; at = told.find('@')) {
+        told.replace(at, 1, folder);
+    }
+    EXPECT_TRUE(end.exited) << "signal " << end.signal;
+    EXPECT_EQ(end.report, told);
+    EXPECT_EQ(left, Names{}) << "nothing is left in the place, staged or not";
+}
+
+const test::FakeScannerLibrary::Image kSmallPage{300, 300, 10, 10, 8, 10};
+// 270 000 bytes of rows: more than the small disk and the size limit hold.
+const test::FakeScannerLibrary::Image kLargePage{300, 300, 300, 300, 24, 900};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    testing::Values(
+        // No name in a read-only folder can be written: one question, Yes or No, and the batch
+        // ends with the index where it was, nothing scanned.
+        RefusalCase{"ReadOnlyMount", Place::ReadOnlyMount, false, 0, "", "yy", kSmallPage,
+                    "? First Filename | Status: idling...\n"
+                    "? Increment Index? | Status: cannot write \"page001.tif\": Read-only file "
+                    "system | Read-only file system | no later index\n"
+                    "index 1, Status: idling...\n"},
+        RefusalCase{"FolderTheUserMayNotWrite", Place::Here, true, 0, "", "yy", kSmallPage,
+                    "? First Filename | Status: idling...\n"
+                    "? Increment Index? | Status: cannot write \"page001.tif\": Permission "
+                    "denied | Permission denied | no later index\n"
+                    "index 1, Status: idling...\n"},
+        RefusalCase{"MissingFolderThatCannotBeCreated", Place::Here, true, 0, "/new/sub", "yy",
+                    kSmallPage,
+                    "? First Filename | Status: idling...\n"
+                    "? Create Folder? | Status: idling...\n"
+                    "? Folder Not Created | Status: cannot create the folder \"@\": Permission "
+                    "denied | Permission denied\n"
+                    "index 1, Status: idling...\n"},
+        // The page was scanned and is not saved: the front end is told why before the question.
+        RefusalCase{"FullDisk", Place::FullDisk, false, 0, "", "yn", kLargePage,
+                    "? First Filename | Status: idling...\n"
+                    "not saved: No space left on device\n"
+                    "? Output Failure | Status: cannot write \"page001.tif\": No space left on "
+                    "device | No space left on device\n"
+                    "index 1, Status: idling...\n"},
+        RefusalCase{"FileSizeLimit", Place::Here, false, 64 * 1024, "", "yn", kLargePage,
+                    "? First Filename | Status: idling...\n"
+                    "not saved: File too large\n"
+                    "? Output Failure | Status: cannot write \"page001.tif\": File too large | "
+                    "File too large\n"
+                    "index 1, Status: idling...\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "scan/ScanBatch.h"
 
 #include "scan/ControlIds.h"
+#include "scan/FileNameTemplate.h"
 #include "scan/MessageBoxStyle.h"
 #include "scan/PageWriter.h"
 #include "tests/support/FakeScannerLibrary.h"
@@ -8,6 +9,7 @@
 #include "tests/support/ScriptedHost.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <filesystem>
@@ -33,7 +35,10 @@ using Questions = std::vector<Q>;
 class ScriptedWriter : public PageWriter {
 public:
     std::deque<TiffResult> results;
+    std::string failure; // why a page failed, as LastFailure says it
     Strings paths;
+
+    std::string LastFailure() const override { return failure; }
 
     TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle,
                              const FileIdentity& expected) override {
@@ -53,7 +58,8 @@ public:
     std::vector<FileIdentity> checked; // what each write was told the name held
 };
 
-const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)"};
+// The batch asks whether the source opened: names are tested only for a source that can deliver.
+const Strings kStart = {"OpenSource()", "SetMultiTransfer(1)", "SourceState()"};
 const Strings kAcquireNone = {"AcquireImage()", "SourceState()"};
 // A cycle after an image first asks whether the scanner's window is still open.
 const Strings kNextCycle = {"SourceState()"};
@@ -466,17 +472,18 @@ TEST_F(ScanBatchTest, TemplateWithoutConversionAsksBeforeEveryLaterPage) {
     EXPECT_EQ(writer_.paths, Strings(3, dir_.File("same.tif")));
 }
 
-TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndIsSkippedUntilNo) {
+// Every index names the folder itself: no later index can be written either, so the question
+// comes once and the batch ends there whatever the answer, with the index where it was.
+TEST_F(ScanBatchTest, EmptyTemplateNamesTheFolderAndEndsAfterOneQuestion) {
     host_.SetField(IDC_FILENAME_PRINTF, "");
     library_.Deliver(Grey8());
-    host_.Answer("yyyn");
+    host_.Answer("yy");
     EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
-    EXPECT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName,
-                                            Q::SkipUnwritableName, Q::SkipUnwritableName}));
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName}));
     EXPECT_EQ(host_.Prompts()[1].text.rfind("Cannot open \"" + dir_.File("") + "\" for", 0), 0u);
+    EXPECT_TRUE(host_.Prompts()[1].noLaterIndex);
     EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
-    // Skipped names move the index without acquiring: Yes at 5 and 6, No at 7.
-    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "7");
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5");
 }
 
 TEST_F(ScanBatchTest, FolderEndingInSlashIsUsedAsFormed) {
@@ -560,6 +567,232 @@ TEST_F(ScanBatchTest, IncrementAnsweredYesAtTheLargestIndexSaysTheIndexIsExhaust
     ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::UnsupportedFormat,
                                             Q::IncrementIndexShowingPath, Q::IndexLimitReached}));
     EXPECT_EQ(library_.OutstandingImages(), 0);
+}
+
+// A folder that is not there is offered for creation after the first name is confirmed and
+// before the source opens: every missing level is made on Yes, and No ends the batch with
+// nothing done. A template whose folder follows the index asks again for each new folder.
+struct FolderCase {
+    const char* name;
+    const char* below; // the output folder, below the test's folder, '/' for the separator
+    const char* pattern;
+    const char* answers;
+    Questions prompts;
+    ScanBatch::Outcome outcome;
+    Strings written; // below the output folder
+    int calls;       // library calls
+};
+
+class MissingFolderTest : public ScanBatchTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(MissingFolderTest, IsOfferedForCreationBeforeAnyNameIsTried) {
+    const FolderCase& c = GetParam();
+    const auto native = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', kPathSeparator);
+        return path;
+    };
+    const std::string folder = dir_.File(native(c.below));
+    const std::string pattern = native(c.pattern);
+    host_.SetField(IDC_OUTPUT_DIRECTORY, folder);
+    host_.SetField(IDC_FILENAME_PRINTF, pattern);
+    library_.Deliver(Grey8());
+    host_.Answer(c.answers);
+
+    EXPECT_EQ(Run(), c.outcome);
+
+    ASSERT_EQ(host_.PromptIds(), c.prompts);
+    const BatchQuestion& create = host_.Prompts()[1];
+    const std::string first =
+        SplitPath(folder + kPathSeparator + FileNameTemplate(pattern).Format(5)).folder;
+    EXPECT_EQ(create.caption, "Create Folder?");
+    EXPECT_EQ(create.text,
+              "The folder \"" + first + "\" does not exist.  Do you wish to create it?");
+    EXPECT_EQ(create.style, 0x24u);
+    EXPECT_EQ(static_cast<int>(library_.CallsWithoutRows().size()), c.calls);
+    Strings written;
+    for (const std::string& path : writer_.paths) {
+        written.push_back(path.substr(folder.size() + 1));
+        std::replace(written.back().begin(), written.back().end(), kPathSeparator, '/');
+    }
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(std::filesystem::is_directory(folder), !c.written.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingFolderTest,
+    testing::Values(
+        FolderCase{"YesCreatesEveryLevel", "new/sub", "p%d.tif", "yy",
+                   Questions{Q::FirstFilename, Q::CreateFolder}, O::ScannerClosed,
+                   Strings{"p5.tif"}, 18},
+        FolderCase{"NoEndsBeforeTheSourceOpens", "new/sub", "p%d.tif", "yn",
+                   Questions{Q::FirstFilename, Q::CreateFolder}, O::NotConfirmed, Strings{}, 0},
+        // The next index's folder is asked about before the scanner is asked for its page.
+        FolderCase{"EachNewFolderOfTheIndex", "new", "%d/p.tif", "yyn",
+                   Questions{Q::FirstFilename, Q::CreateFolder, Q::CreateFolder},
+                   O::StoppedAtPrompt, Strings{"5/p.tif"}, 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A page that is not written says why: the system's reason on the status line while the
+// question is up and beside the question itself, and the front end is told the page was not
+// saved before the question comes, so that a scanner window can say so.
+struct ReasonCase {
+    const char* name;
+    FakeScannerLibrary::Image image;
+    TiffResult result;
+    const char* failure; // the writer's reason
+    Q question;
+    const char* status;   // what follows "Status: cannot write "NAME"", or null for none
+    const char* notSaved; // what the front end is told
+};
+
+class PageNotSavedTest : public ScanBatchTest, public testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(PageNotSavedTest, SaysWhyBesideTheQuestion) {
+    const ReasonCase& c = GetParam();
+    library_.Deliver(c.image);
+    writer_.results = {c.result};
+    writer_.failure = c.failure;
+    host_.Answer("yn");
+
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, c.question}));
+    EXPECT_EQ(host_.Prompts()[1].reason, c.status == nullptr ? "" : c.failure);
+    EXPECT_EQ(host_.NotSaved(), Strings{c.notSaved});
+    // The events just before the question: the status line, then the front end told.
+    const Strings& events = host_.Events();
+    const auto question = std::find(events.begin(), events.end(),
+                                    "prompt " + std::string(BatchQuestion::Caption(c.question)));
+    ASSERT_NE(question, events.end());
+    ASSERT_GE(question - events.begin(), 2);
+    EXPECT_EQ(*(question - 1), "not saved " + std::string(c.notSaved));
+    if (c.status != nullptr) {
+        EXPECT_EQ(*(question - 2),
+                  "text 1004 Status: cannot write \"p5.tif\"" + std::string(c.status));
+    }
+    EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageNotSavedTest,
+    testing::Values(ReasonCase{"DiskFull", Grey8(), TiffWriteFailed, "No space left on device",
+                               Q::OutputFailure, ": No space left on device",
+                               "No space left on device"},
+                    ReasonCase{"FileTooLarge", Grey8(), TiffWriteFailed, "File too large",
+                               Q::OutputFailure, ": File too large", "File too large"},
+                    ReasonCase{"OpenRefused", Grey8(), TiffOpenFailed, "Permission denied",
+                               Q::FileOpenFailed, ": Permission denied", "Permission denied"},
+                    ReasonCase{"NoReasonGiven", Grey8(), TiffWriteFailed, "", Q::OutputFailure, "",
+                               "the file could not be written"},
+                    ReasonCase{"UnsupportedDepth", Unsupported(), TiffWritten, "",
+                               Q::UnsupportedFormat, nullptr,
+                               "its depth of 3 bits per pixel is not supported"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanBatchTest, NameThatCannotBeWrittenShowsTheSystemsReasonWhileAsked) {
+    std::filesystem::create_directory(Path(5)); // a folder at the name
+    library_.Deliver(Grey8());
+    host_.Answer("yn");
+
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName}));
+    const BatchQuestion& skip = host_.Prompts()[1];
+    EXPECT_FALSE(skip.reason.empty());
+    EXPECT_FALSE(skip.noLaterIndex); // the next index names another file
+    const Strings& events = host_.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[1], "text 1004 Status: cannot write \"p5.tif\": " + skip.reason);
+    EXPECT_EQ(events[2], "prompt Increment Index?");
+    EXPECT_TRUE(host_.NotSaved().empty()); // no page was scanned for it
+}
+
+// Where no later index can be written either, the question comes once and the batch ends there
+// whatever the answer, the index unmoved: the user is not walked through names that all fail.
+struct NoLaterIndexCase {
+    const char* name;
+    std::string pattern;
+    bool folderAtFirstName;
+};
+
+class NoLaterIndexTest : public ScanBatchTest,
+                         public testing::WithParamInterface<std::tuple<NoLaterIndexCase, bool>> {};
+
+TEST_P(NoLaterIndexTest, EndsAfterOneQuestionWhateverTheAnswer) {
+    const auto& [c, yes] = GetParam();
+    host_.SetField(IDC_FILENAME_PRINTF, c.pattern);
+    if (c.folderAtFirstName) {
+        std::filesystem::create_directory(dir_.File(FileNameTemplate(c.pattern).Format(5)));
+    }
+    library_.Deliver(Grey8());
+    host_.Answer(yes ? "yy" : "yn");
+
+    EXPECT_EQ(Run(), ScanBatch::Outcome::StoppedAtPrompt);
+
+    ASSERT_EQ(host_.PromptIds(), (Questions{Q::FirstFilename, Q::SkipUnwritableName}));
+    EXPECT_TRUE(host_.Prompts()[1].noLaterIndex);
+    EXPECT_FALSE(host_.Prompts()[1].reason.empty());
+    EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, {"CloseSource()"}}));
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5");
+    EXPECT_EQ(host_.Text(IDC_STATUS), "Status: idling...");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoLaterIndexTest,
+    testing::Combine(testing::Values(NoLaterIndexCase{"NoConversion", "same.tif", true},
+                                     NoLaterIndexCase{"NameTooLong",
+                                                      std::string(300, 'n') + "%d.tif", false}),
+                     testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "_Yes" : "_No");
+    });
+
+// A source that did not open (no scanner, a password refused or cancelled) delivers nothing: no
+// name is asked about, not even an existing first file, and the acquisition ends the batch.
+TEST_F(ScanBatchTest, SourceThatDidNotOpenIsAskedNoFileQuestion) {
+    std::ofstream(Path(5)) << "old";
+    library_.SetOpening(FakeScannerLibrary::Opening::Fails);
+    library_.Deliver(Grey8());
+    host_.Answer("y");
+
+    EXPECT_EQ(Run(), ScanBatch::Outcome::ScannerClosed);
+
+    EXPECT_EQ(host_.PromptIds(), kFirst);
+    EXPECT_EQ(library_.CallsWithoutRows(), Join({kStart, kAcquireNone, {"CloseSource()"}}));
+    EXPECT_EQ(test::FileText(Path(5)), "old");
+    EXPECT_EQ(host_.Text(IDC_BEGINNING_INDEX), "5");
+}
+
+// A library that opens the source at the acquisition after all: the name is tested with the page
+// in hand, and a page the user does not let replace the file is released, told as not saved.
+TEST_F(ScanBatchTest, SourceOpenedOnlyAtTheAcquisitionHasItsNameTestedThen) {
+    for (const bool overwrite : {false, true}) {
+        test::ScriptedHost host;
+        host.SetField(IDC_OUTPUT_DIRECTORY, dir_.Path());
+        host.SetField(IDC_FILENAME_PRINTF, "p%d.tif");
+        host.SetField(IDC_BEGINNING_INDEX, "5");
+        std::ofstream(Path(5)) << "old";
+        FakeScannerLibrary library;
+        library.SetOpening(FakeScannerLibrary::Opening::OpensAtAcquisition);
+        library.Deliver(Grey8());
+        ScriptedWriter writer;
+        host.Answer(overwrite ? "yy" : "yn");
+
+        ScanBatch(host, library, writer).Run();
+
+        EXPECT_EQ(host.PromptIds(), (Questions{Q::FirstFilename, Q::OverwriteFile}));
+        EXPECT_EQ(library.OutstandingImages(), 0);
+        if (overwrite) {
+            EXPECT_EQ(host.FileList(), Strings{"p5.tif"});
+            EXPECT_TRUE(host.NotSaved().empty());
+        } else {
+            EXPECT_EQ(test::FileText(Path(5)), "old");
+            EXPECT_TRUE(writer.paths.empty());
+            EXPECT_EQ(host.NotSaved(), Strings{"no name was settled for it"});
+        }
+    }
 }
 
 // Symbolic links need a privilege on Windows that ordinary users lack.

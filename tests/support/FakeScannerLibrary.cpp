@@ -51,6 +51,10 @@ int FakeScannerLibrary::SelectSource(OwnerWindow owner) {
 
 int FakeScannerLibrary::OpenSource() {
     Record("OpenSource()");
+    if (opening_ != Opening::Opens) {
+        state_ = kSourceManagerOpen;
+        return 0;
+    }
     state_ = kSourceOpen;
     return 1;
 }
@@ -63,6 +67,9 @@ int FakeScannerLibrary::SetMultiTransfer(int enable) {
 ImageHandle FakeScannerLibrary::AcquireImage(OwnerWindow owner) {
     Record("AcquireImage()");
     owners_.push_back(owner);
+    if (state_ < kSourceOpen && opening_ == Opening::Fails) {
+        return 0;
+    }
     if (script_.empty()) {
         state_ = kSourceOpen;
         return 0;

@@ -49,6 +49,12 @@ public:
     void Deliver(const Image& image) { script_.push_back({image, false, false}); }
     void Deliver(const Delivery& delivery) { script_.push_back(delivery); }
 
+    // How OpenSource fares: the source opens; it does not (no scanner, a password refused), and
+    // the acquisition delivers nothing; or it does not, and the acquisition opens it after all,
+    // as TWAIN's library tries again.
+    enum class Opening { Opens, Fails, OpensAtAcquisition };
+    void SetOpening(Opening opening) { opening_ = opening; }
+
     const std::vector<std::string>& Calls() const { return calls_; }
     // Calls without the row reads, which big images would otherwise drown the log in.
     std::vector<std::string> CallsWithoutRows() const;
@@ -91,6 +97,7 @@ private:
     ImageHandle currentHandle_ = 0;
     ImageHandle nextHandle_ = 1;
     int state_ = kPreSession;
+    Opening opening_ = Opening::Opens;
     int outstanding_ = 0;
     bool recordRows_ = true;
 };

@@ -58,6 +58,11 @@ int ScriptedHost::GetCheckState(int id) {
     return found == checks_.end() ? 0 : found->second;
 }
 
+void ScriptedHost::PageNotSaved(const std::string& reason) {
+    notSaved_.push_back(reason);
+    events_.push_back("not saved " + reason);
+}
+
 int ScriptedHost::ShowMessageBox(const BatchQuestion& question) {
     prompts_.push_back(question);
     events_.push_back("prompt " + question.caption);

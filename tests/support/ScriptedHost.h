@@ -26,9 +26,12 @@ public:
     const std::vector<std::string>& FileList() const { return fileList_; }
     std::string Text(int id) const;
     bool Enabled(int id) const;
-    // Control changes in order: "text 1004 Status: scanning...", "enable 2 0", ...
+    // Control changes in order: "text 1004 Status: scanning...", "enable 2 0", ..., with
+    // "prompt CAPTION" and "not saved REASON" where they came.
     const std::vector<std::string>& Events() const { return events_; }
     int UnansweredPrompts() const { return unanswered_; }
+    // The reasons given for images not saved, in order.
+    const std::vector<std::string>& NotSaved() const { return notSaved_; }
 
     std::string GetControlText(int id) override;
     void SetControlText(int id, const std::string& text) override;
@@ -36,6 +39,7 @@ public:
     void AddFileListEntry(const std::string& name) override;
     int GetCheckState(int id) override;
     int ShowMessageBox(const BatchQuestion& question) override;
+    void PageNotSaved(const std::string& reason) override;
     int& ImagesWritten() override { return imagesWritten_; }
     OwnerWindow Window() override { return this; }
 
@@ -47,6 +51,7 @@ private:
     std::vector<BatchQuestion> prompts_;
     std::vector<std::string> fileList_;
     std::vector<std::string> events_;
+    std::vector<std::string> notSaved_;
     int imagesWritten_ = 0;
     int unanswered_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -31,6 +32,7 @@ struct OpenFailureCase {
     const char* name;
     // Prepares the folder and gives the full path the writer cannot open.
     std::function<std::string(const TempDir&)> prepare;
+    const char* reason; // what the writer gives as the reason
 };
 
 void PrintTo(const OpenFailureCase& page, std::ostream* out) {
@@ -54,6 +56,7 @@ TEST_P(TiffPageWriterOpenFailureTest, ReadsNoRowAndLeavesTheFolderAsItWas) {
                                    TargetFile::Exists(path).value_or(FileIdentity{})),
               TiffOpenFailed);
 
+    EXPECT_EQ(writer.LastFailure(), GetParam().reason);
     EXPECT_EQ(fake.Calls().size(), callsBefore);
     EXPECT_EQ(FolderEntries(dir.Path()), entriesBefore);
 }
@@ -62,20 +65,24 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, TiffPageWriterOpenFailureTest,
     ::testing::Values(
         OpenFailureCase{"MissingFolder",
-                        [](const TempDir& dir) { return dir.File("missing/page001.tif"); }},
+                        [](const TempDir& dir) { return dir.File("missing/page001.tif"); },
+                        "No such file or directory"},
         OpenFailureCase{"PathThroughAFile",
                         [](const TempDir& dir) {
                             EXPECT_TRUE(WriteFileText(dir.File("notes.txt"), "notes"));
                             return dir.File("notes.txt/page001.tif");
-                        }},
+                        },
+                        "Not a directory"},
         OpenFailureCase{"FolderWhereTheFileShouldBe",
                         [](const TempDir& dir) {
                             ::mkdir(dir.File("page001.tif").c_str(), 0777);
                             return dir.File("page001.tif");
-                        }},
+                        },
+                        "Is a directory"},
         OpenFailureCase{
             "NameLongerThanNameMax",
-            [](const TempDir& dir) { return dir.File(std::string(NAME_MAX + 1, 'p') + ".tif"); }}),
+            [](const TempDir& dir) { return dir.File(std::string(NAME_MAX + 1, 'p') + ".tif"); },
+            "File name too long"}),
     [](const ::testing::TestParamInfo<OpenFailureCase>& info) {
         return std::string(info.param.name);
     });
@@ -98,6 +105,7 @@ void PrintTo(const DiskFullCase& page, std::ostream* out) {
 struct ChildOutcome {
     int result = -1;
     std::vector<int> rowsRead;
+    std::string reason; // the writer's LastFailure
 };
 
 ChildOutcome WriteInChildWithFileSizeLimit(const std::string& path, const Image& image,
@@ -120,7 +128,11 @@ ChildOutcome WriteInChildWithFileSizeLimit(const std::string& path, const Image&
         std::vector<int> message{writer.WriteTiffPage(
             path, image.Info(), handle, TargetFile::Exists(path).value_or(FileIdentity{}))};
         const std::vector<int> rows = fake.RowsRead();
+        message.push_back(static_cast<int>(rows.size()));
         message.insert(message.end(), rows.begin(), rows.end());
+        for (const char c : writer.LastFailure()) {
+            message.push_back(c);
+        }
         const auto* bytes = reinterpret_cast<const char*>(message.data());
         std::size_t left = message.size() * sizeof(int);
         while (left > 0) {
@@ -144,9 +156,14 @@ ChildOutcome WriteInChildWithFileSizeLimit(const std::string& path, const Image&
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     ChildOutcome outcome;
-    if (!message.empty()) {
-        outcome.result = message.front();
-        outcome.rowsRead.assign(message.begin() + 1, message.end());
+    if (message.size() >= 2) {
+        outcome.result = message[0];
+        const auto rows =
+            std::min<std::size_t>(static_cast<std::size_t>(message[1]), message.size() - 2);
+        outcome.rowsRead.assign(message.begin() + 2, message.begin() + 2 + rows);
+        for (auto c = message.begin() + 2 + rows; c != message.end(); ++c) {
+            outcome.reason.push_back(static_cast<char>(*c));
+        }
     }
     return outcome;
 }
@@ -166,6 +183,7 @@ TEST_P(TiffPageWriterDiskFullTest, ReportsWriteFailedAndKeepsWhatThePathHeld) {
     const ChildOutcome outcome = WriteInChildWithFileSizeLimit(path, page.image, limit);
 
     EXPECT_EQ(outcome.result, TiffWriteFailed);
+    EXPECT_EQ(outcome.reason, "File too large");
     std::vector<int> expectedRows(static_cast<std::size_t>(page.rowsRead));
     for (int row = 0; row < page.rowsRead; ++row) {
         expectedRows[static_cast<std::size_t>(row)] = row;

@@ -1,4 +1,4 @@
-#include "cli/UnwritableName.h"
+#include "scan/UnwritableName.h"
 
 #include "files/Paths.h"
 

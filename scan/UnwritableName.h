@@ -4,8 +4,9 @@
 
 namespace vellory {
 
-// Why a name that the batch found it cannot write cannot be written. The batch's write test
-// only says yes or no; the terminal asks the system again, the same way, for the reason.
+// Why a name that the batch's write test (TargetFile::CanWrite) found it cannot write cannot be
+// written. The test only says yes or no; this asks the system again, the same way, for the
+// reason that the user is shown beside the question.
 class UnwritableName {
 public:
     struct Reason {
