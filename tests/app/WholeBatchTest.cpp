@@ -634,133 +634,141 @@ TEST_F(WholeBatchTest, TheCloseBoxDuringAPageCancelsItAndClosesTheWindow) {
         return true;
     });
     EXPECT_EQ(dialog_.findChild<QPushButton*>("IDCANCEL")->isEnabled(), true);
+    dialog_.OnScan();
 
-    // A small disk of its own for the batch's folder, mounted for one test.
-    class SmallDisk {
-    public:
-        SmallDisk(const std::string& path, unsigned long flags) : path_(path) {
-            std::filesystem::create_directory(path_);
-            mounted_ = ::mount("vellory-test", path_.c_str(), "tmpfs", flags, "size=16k") == 0;
-        }
-        ~SmallDisk() {
-            if (mounted_) {
-                ::umount2(path_.c_str(), MNT_DETACH);
-            }
-        }
-        bool Mounted() const { return mounted_; }
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
+}
 
-    private:
-        std::string path_;
-        bool mounted_ = false;
-    };
-
-    // The disk fills with the page: while the question is up the status line says why, and the
-    // scanner window says the page was not saved, still when it waits for the next page.
-    TEST_F(WholeBatchTest, APageNotSavedSaysWhyOnTheStatusLineAndInTheScannerWindow) {
-        const std::string disk = folder_.File("disk");
-        const SmallDisk small(disk, 0);
-        if (!small.Mounted()) {
-            GTEST_SKIP() << "cannot mount a small tmpfs here";
-        }
-        Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(disk));
-        Field("IDC_BEGINNING_INDEX").setText("1");
-        QString status;
-        QString lineWhileAsked;
-        QString hintAfter;
-        driver_.Answer(QMessageBox::Yes);
-        driver_.PressInScanner("scan");
-        driver_.Then([&](QWidget& window) {
-            auto* box = qobject_cast<QMessageBox*>(&window);
-            if (box == nullptr) {
-                return false;
-            }
-            EXPECT_EQ(box->windowTitle(), "Output Failure");
-            status = Label("IDC_STATUS");
-            lineWhileAsked = windows_.Window()->findChild<QLabel*>("state")->text();
-            box->button(QMessageBox::Yes)->click();
-            return true;
-        });
-        driver_.Answer(QMessageBox::No); // the same index for the next page
-        driver_.Then([&](QWidget& window) {
-            auto* scanner = qobject_cast<ScannerWindow*>(&window);
-            if (scanner == nullptr || !scanner->Waiting()) {
-                return false;
-            }
-            hintAfter = scanner->findChild<QLabel*>("state")->text();
-            scanner->findChild<QPushButton*>("close")->click();
-            return true;
-        });
-        dialog_.OnScan();
-
-        EXPECT_EQ(driver_.PendingSteps(), 0u);
-        EXPECT_EQ(driver_.Unexpected(), 0);
-        EXPECT_FALSE(windows_.Window()->isVisible());
-        EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{});
-        EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
-
-        EXPECT_EQ(status, "Status: cannot write \"p1.tif\": No space left on device");
-        EXPECT_EQ(lineWhileAsked, "Page 1 was not saved: No space left on device.");
-        // Scanned, and said not to be saved, as the window waits for the next page.
-        EXPECT_TRUE(hintAfter.startsWith("Pages scanned: 1. " + lineWhileAsked))
-            << hintAfter.toStdString();
-        EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
-        EXPECT_EQ(Label("IDC_IMAGES_WRITTEN"), "Images written: 0.");
-        EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
-        EXPECT_EQ(FolderEntries(disk), std::vector<std::string>{});
+// A small disk of its own for the batch's folder, mounted for one test.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& path, unsigned long flags) : path_(path) {
+        std::filesystem::create_directory(path_);
+        mounted_ = ::mount("vellory-test", path_.c_str(), "tmpfs", flags, "size=16k") == 0;
     }
-
-    // No name in a read-only folder can be written: the status line says why, and the batch ends
-    // after the one question, Yes as well as No, with the index where it was.
-    TEST_F(WholeBatchTest, AReadOnlyFolderEndsTheBatchAtTheFirstQuestion) {
-        const std::string disk = folder_.File("disk");
-        const SmallDisk small(disk, MS_RDONLY);
-        if (!small.Mounted()) {
-            GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(path_.c_str(), MNT_DETACH);
         }
-        Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(disk));
-        Field("IDC_BEGINNING_INDEX").setText("5");
-        QString status;
-        driver_.Answer(QMessageBox::Yes);
-        driver_.Then([&](QWidget& window) {
-            auto* box = qobject_cast<QMessageBox*>(&window);
-            if (box == nullptr) {
-                return false;
-            }
-            status = Label("IDC_STATUS");
-            box->button(QMessageBox::Yes)->click();
-            return true;
-        });
-        dialog_.OnScan();
-
-        EXPECT_EQ(driver_.PendingSteps(), 0u);
-        EXPECT_EQ(driver_.Unexpected(), 0);
-        EXPECT_EQ(status, "Status: cannot write \"p5.tif\": Read-only file system");
-        EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "5");
-        EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
-        EXPECT_EQ(windows_.Window(), nullptr); // the scanner was never asked for a page
     }
+    bool Mounted() const { return mounted_; }
 
-    TEST_F(WholeBatchTest, AMissingFolderIsCreatedOnYesAndTheBatchScansIntoIt) {
-        const std::string folder = folder_.File("scans/today");
-        Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(folder));
-        Field("IDC_BEGINNING_INDEX").setText("1");
-        driver_.Answer(QMessageBox::Yes);
-        driver_.Answer(QMessageBox::Yes);
-        driver_.PressInScanner("scan");
-        driver_.PressInScanner("close");
-        dialog_.OnScan();
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
 
-        EXPECT_EQ(driver_.PendingSteps(), 0u);
-        ASSERT_EQ(driver_.Boxes().size(), 2u);
-        const ModalDriver::Box& create = driver_.Boxes()[1];
-        EXPECT_EQ(create.caption, "Create Folder?");
-        EXPECT_EQ(create.text, "The folder \"" + QString::fromStdString(folder) +
-                                   "\" does not exist.  Do you wish to create it?");
-        EXPECT_EQ(create.icon, QMessageBox::Question);
-        EXPECT_EQ(create.buttons, QMessageBox::Yes | QMessageBox::No);
-        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"p1.tif"});
-        EXPECT_EQ(List(), QStringList{"p1.tif"});
+// The disk fills with the page: while the question is up the status line says why, and the
+// scanner window says the page was not saved, still when it waits for the next page.
+TEST_F(WholeBatchTest, APageNotSavedSaysWhyOnTheStatusLineAndInTheScannerWindow) {
+    const std::string disk = folder_.File("disk");
+    const SmallDisk small(disk, 0);
+    if (!small.Mounted()) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
     }
+    Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(disk));
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    QString status;
+    QString lineWhileAsked;
+    QString hintAfter;
+    driver_.Answer(QMessageBox::Yes);
+    driver_.PressInScanner("scan");
+    driver_.Then([&](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr) {
+            return false;
+        }
+        EXPECT_EQ(box->windowTitle(), "Output Failure");
+        status = Label("IDC_STATUS");
+        lineWhileAsked = windows_.Window()->findChild<QLabel*>("state")->text();
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    driver_.Answer(QMessageBox::No); // the same index for the next page
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        hintAfter = scanner->findChild<QLabel*>("state")->text();
+        scanner->findChild<QPushButton*>("close")->click();
+        return true;
+    });
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_FALSE(windows_.Window()->isVisible());
+    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
+
+    EXPECT_EQ(status, "Status: cannot write \"p1.tif\": No space left on device");
+    EXPECT_EQ(lineWhileAsked, "Page 1 was not saved: No space left on device.");
+    // Scanned, and said not to be saved, as the window waits for the next page.
+    EXPECT_TRUE(hintAfter.startsWith("Pages scanned: 1. " + lineWhileAsked))
+        << hintAfter.toStdString();
+    EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
+    EXPECT_EQ(Label("IDC_IMAGES_WRITTEN"), "Images written: 0.");
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
+    EXPECT_EQ(FolderEntries(disk), std::vector<std::string>{});
+}
+
+// No name in a read-only folder can be written: the status line says why, and the batch ends
+// after the one question, Yes as well as No, with the index where it was.
+TEST_F(WholeBatchTest, AReadOnlyFolderEndsTheBatchAtTheFirstQuestion) {
+    const std::string disk = folder_.File("disk");
+    const SmallDisk small(disk, MS_RDONLY);
+    if (!small.Mounted()) {
+        GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+    }
+    Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(disk));
+    Field("IDC_BEGINNING_INDEX").setText("5");
+    QString status;
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Then([&](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr) {
+            return false;
+        }
+        status = Label("IDC_STATUS");
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+    EXPECT_EQ(status, "Status: cannot write \"p5.tif\": Read-only file system");
+    EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "5");
+    EXPECT_EQ(Label("IDC_STATUS"), "Status: idling...");
+    EXPECT_EQ(windows_.Window(), nullptr); // the scanner was never asked for a page
+}
+
+TEST_F(WholeBatchTest, AMissingFolderIsCreatedOnYesAndTheBatchScansIntoIt) {
+    const std::string folder = folder_.File("scans/today");
+    Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(folder));
+    Field("IDC_BEGINNING_INDEX").setText("1");
+    driver_.Answer(QMessageBox::Yes);
+    driver_.Answer(QMessageBox::Yes);
+    driver_.PressInScanner("scan");
+    driver_.PressInScanner("close");
+    dialog_.OnScan();
+
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    ASSERT_EQ(driver_.Boxes().size(), 2u);
+    const ModalDriver::Box& create = driver_.Boxes()[1];
+    EXPECT_EQ(create.caption, "Create Folder?");
+    EXPECT_EQ(create.text, "The folder \"" + QString::fromStdString(folder) +
+                               "\" does not exist.  Do you wish to create it?");
+    EXPECT_EQ(create.icon, QMessageBox::Question);
+    EXPECT_EQ(create.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"p1.tif"});
+    EXPECT_EQ(List(), QStringList{"p1.tif"});
+}
 
 } // namespace
 } // namespace vellory::test
