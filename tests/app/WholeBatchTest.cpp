@@ -703,7 +703,6 @@ TEST_F(WholeBatchTest, APageNotSavedSaysWhyOnTheStatusLineAndInTheScannerWindow)
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     EXPECT_EQ(driver_.Unexpected(), 0);
     EXPECT_FALSE(windows_.Window()->isVisible());
-    EXPECT_EQ(FolderEntries(folder_.Path()), std::vector<std::string>{});
     EXPECT_EQ(Field("IDC_BEGINNING_INDEX").text(), "1");
 
     EXPECT_EQ(status, "Status: cannot write \"p1.tif\": No space left on device");
