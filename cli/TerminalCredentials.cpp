@@ -243,7 +243,8 @@ std::optional<Credentials> TerminalCredentials::FromTerminal(const CredentialsRe
     if (user->empty()) {
         *user = request.user; // Enter keeps the name offered
     }
-    Say(tty.Get(), "Password: ");
+    // Echo goes off before the prompt shows: a password typed as soon as it shows is neither
+    // echoed nor dropped by the flush.
     termios saved{};
     const bool quiet = ::tcgetattr(tty.Get(), &saved) == 0;
     if (quiet) {
@@ -252,6 +253,7 @@ std::optional<Credentials> TerminalCredentials::FromTerminal(const CredentialsRe
         silent.c_lflag |= ECHONL;
         ::tcsetattr(tty.Get(), TCSAFLUSH, &silent);
     }
+    Say(tty.Get(), "Password: ");
     std::optional<std::string> password = ReadLine(tty.Get());
     if (quiet) {
         ::tcsetattr(tty.Get(), TCSAFLUSH, &saved);
