@@ -267,13 +267,19 @@ void ScannerWindow::SetArea(const QRectF& fraction) {
     const OptionSetResult result = area_->Set(
         *device_, {whole.left + fraction.left() * width, whole.top + fraction.top() * height,
                    whole.left + fraction.right() * width, whole.top + fraction.bottom() * height});
+    ShowWhatTheDeviceTook(result);
+}
+
+void ScannerWindow::ShowWhatTheDeviceTook(const OptionSetResult& result) {
     message_->setText(QString::fromStdString(result.error));
     message_->setVisible(!result.ok);
-    // The form shows the values the device took, and the pane the area they make.
+    // The form shows the values the device took, the pane the area they make, and the lines the
+    // scan they describe; the source may be another one now.
     options_->Reload();
     pane_->ShowArea();
     ShowArea();
     ShowParameters();
+    ShowSourceChange();
 }
 
 void ScannerWindow::UpdatePreviewControls() {
@@ -915,16 +921,7 @@ void ScannerWindow::RestoreDefaults() {
     if (device_ == nullptr || !Waiting() || Reading()) {
         return;
     }
-    const OptionSetResult result = device_->RestoreDefaults();
-    message_->setText(QString::fromStdString(result.error));
-    message_->setVisible(!result.ok);
-    // The form shows the values the device took, and the pane the area they make; the source
-    // may be another one now.
-    options_->Reload();
-    pane_->ShowArea();
-    ShowArea();
-    ShowParameters();
-    ShowSourceChange();
+    ShowWhatTheDeviceTook(device_->RestoreDefaults());
 }
 
 void ScannerWindow::ShowPageNotSaved(const std::string& reason) {

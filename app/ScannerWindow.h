@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sane/OptionSetResult.h"
 #include "sane/ScanArea.h"
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
@@ -91,6 +92,8 @@ private:
     // The pane's area from the device's area options, and the buttons that go with it.
     void ShowArea();
     void SetArea(const QRectF& fraction);
+    // After the window itself set options (the area, the defaults): what the device took.
+    void ShowWhatTheDeviceTook(const OptionSetResult& result);
     void UpdatePreviewControls();
     void ShowPageCaption();
     // Defaults: the scanner's own settings back, as it opened before anything was set.
