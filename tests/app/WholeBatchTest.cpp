@@ -584,14 +584,10 @@ TEST_F(WholeBatchTest, LayoutNothingMovesWhenTheHintGrowsAndNothingIsClippedAtTh
         look(window);
         window.findChild<QPushButton*>("scan")->click();
     }));
-    // After a page, and after a cancelled one the hint says more.
+    // After a page the hint says more, and more again with the feeder as the source.
     driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
         look(window);
-        auto* cancel = window.findChild<QPushButton*>("cancel");
-        QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
-        window.findChild<QPushButton*>("scan")->click();
-    }));
-    driver_.Then(WhenScannerWaits([&](ScannerWindow& window) {
+        Choose(window, "option-source", "Automatic Document Feeder");
         look(window);
         // At the smallest size the window allows, the pane's caption is whole.
         window.resize(window.minimumSizeHint());
