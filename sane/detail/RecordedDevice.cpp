@@ -1,6 +1,7 @@
 #include "sane/detail/RecordedDevice.h"
 
 #include "sane/OptionText.h"
+#include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/SaneDevice.h"
 
 #include <algorithm>
@@ -33,20 +34,17 @@ RecordedDevice::RecordedDevice(SaneDevice& device)
 }
 
 void RecordedDevice::Restore(SaneDevice& fresh) const {
-    // Twice: an option that becomes active only with another's value (a mode's depth) is
-    // inactive on the first pass.
-    for (int pass = 0; pass < 2 && !fresh.Lost(); ++pass) {
-        for (std::size_t i = 0; i < options_.size(); ++i) {
-            const DeviceOption& option = options_[i];
-            if (!values_[i] || !option.settable || option.type == DeviceOption::Type::Button) {
-                continue;
-            }
-            const std::optional<DeviceOption> now = fresh.FindOption(option.name);
-            if (now && now->active && now->settable && now->type == option.type) {
-                fresh.SetValue(now->index, *values_[i]);
-            }
+    OptionTexts recorded;
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+        const DeviceOption& option = options_[i];
+        if (values_[i] && option.settable && option.type != DeviceOption::Type::Button &&
+            !option.name.empty()) {
+            recorded.emplace_back(option.name, OptionText::Format(option, *values_[i]));
         }
     }
+    // In the order the option protocol needs, as remembered settings are set; what the fresh
+    // device refuses keeps the value it opened with.
+    OptionSnapshot::Apply(fresh, recorded);
 }
 
 DeviceInfo RecordedDevice::Info() const {
