@@ -3,6 +3,7 @@
 #include "cli/InputLine.h"
 #include "cli/Interrupt.h"
 #include "cli/StandardStreams.h"
+#include "files/Paths.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
 
@@ -22,11 +23,6 @@ bool IsYes(std::string answer) {
     std::transform(answer.begin(), answer.end(), answer.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return answer == "y" || answer == "yes";
-}
-
-std::string FolderPart(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
 } // namespace
@@ -73,7 +69,8 @@ void TerminalHost::SayWhy(const BatchQuestion& question) {
     if (question.id != BatchQuestion::Id::SkipUnwritableName) {
         return; // a page that was not written has said why already (PageNotSaved)
     }
-    const std::string explanation = question.reason + " (in \"" + FolderPart(question.path) + "\")";
+    const std::string explanation =
+        question.reason + " (in \"" + SplitPath(question.path).folder + "\")";
     if (explanation != lastExplanation_) {
         lastExplanation_ = explanation;
         std::fprintf(stderr, "vellory-scan: cannot write \"%s\": %s\n", question.path.c_str(),
