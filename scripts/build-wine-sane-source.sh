@@ -128,8 +128,10 @@ src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'wine-*')
         [ -e "$path" ] || { mkdir -p "$(dirname "$path")" && : >"$path"; }
     done
 
-    autoconf
-    autoheader
+    # Forced: configure itself is among the placeholders just laid, and autom4te skips an
+    # output whose mtime is not older than its cache, which within one second it is not.
+    autoconf --force
+    autoheader --force
 
     for patch in "$patches"/*.patch; do
         patch -p1 --quiet <"$patch"
