@@ -312,7 +312,7 @@ void OptionForm::Apply(const DeviceOption& option, const OptionValue& value) {
     if (device_ == nullptr || busy_) {
         return;
     }
-    const OptionSetResult result = device_->SetValue(option.index, value);
+    const OptionSetOutcome result = device_->SetValue(option.index, value);
     emit Message(result.ok ? QString() : QString::fromStdString(result.error));
     if (result.ok) {
         emit ValueSet();

@@ -232,7 +232,7 @@ void ScannerWindow::ShowArea() {
             const ScanArea::Rect spanned{
                 std::min(now.left, now.right), std::min(now.top, now.bottom),
                 std::max(now.left, now.right), std::max(now.top, now.bottom)};
-            const OptionSetResult result = area_->Set(*device_, spanned);
+            const OptionSetOutcome result = area_->Set(*device_, spanned);
             message_->setText(result.ok ? QStringLiteral("The corners were the other way round: "
                                                          "the area they span is scanned.")
                                         : QString::fromStdString(result.error));
@@ -264,13 +264,13 @@ void ScannerWindow::SetArea(const QRectF& fraction) {
     const ScanArea::Rect whole = area_->Whole();
     const double width = whole.right - whole.left;
     const double height = whole.bottom - whole.top;
-    const OptionSetResult result = area_->Set(
+    const OptionSetOutcome result = area_->Set(
         *device_, {whole.left + fraction.left() * width, whole.top + fraction.top() * height,
                    whole.left + fraction.right() * width, whole.top + fraction.bottom() * height});
     ShowWhatTheDeviceTook(result);
 }
 
-void ScannerWindow::ShowWhatTheDeviceTook(const OptionSetResult& result) {
+void ScannerWindow::ShowWhatTheDeviceTook(const OptionSetOutcome& result) {
     message_->setText(QString::fromStdString(result.error));
     message_->setVisible(!result.ok);
     // The form shows the values the device took, the pane the area they make, and the lines the

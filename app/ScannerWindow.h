@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sane/OptionSetResult.h"
+#include "sane/OptionSetOutcome.h"
 #include "sane/ScanArea.h"
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
@@ -93,7 +93,7 @@ private:
     void ShowArea();
     void SetArea(const QRectF& fraction);
     // After the window itself set options (the area, the defaults): what the device took.
-    void ShowWhatTheDeviceTook(const OptionSetResult& result);
+    void ShowWhatTheDeviceTook(const OptionSetOutcome& result);
     void UpdatePreviewControls();
     void ShowPageCaption();
     // Defaults: the scanner's own settings back, as it opened before anything was set.

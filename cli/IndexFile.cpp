@@ -81,7 +81,7 @@ Result<std::optional<std::string>> IndexFile::Open() {
 Result<void> IndexFile::Store(int index) {
     const std::string text = std::to_string(index) + "\n";
     if (!replacement_ || !replacement_->Write(text) ||
-        replacement_->Commit() != FileReplacement::Result::Done) {
+        replacement_->Commit() != FileReplacement::CommitStatus::Done) {
         const int error = replacement_ ? errno : EBADF;
         replacement_.reset();
         return Failure{"cannot write the index file \"" + path_ + "\": " + Reason(error)};

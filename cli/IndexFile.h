@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "files/FileReplacement.h"
-#include "files/Result.h"
 
 #include <optional>
 #include <string>

@@ -104,7 +104,7 @@ int ScanCommand::OpenAndConfigure(const CommandLine& line, SaneScannerLibrary& l
         return kStopped;
     }
     for (const CommandLine::Setting& setting : line.settings) {
-        const OptionSetResult result = library.SetOption(setting.name, setting.value);
+        const OptionSetOutcome result = library.SetOption(setting.name, setting.value);
         if (!result.ok) {
             Error(result.error);
             return kUsage;

@@ -126,7 +126,7 @@ void FileReplacement::Unregister() {
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t newFileMode) {
     FileReplacement file(path, {false, newFileMode});
-    return file.Open() && file.Write(bytes) && file.Commit() == FileReplacement::Result::Done;
+    return file.Open() && file.Write(bytes) && file.Commit() == FileReplacement::CommitStatus::Done;
 }
 
 } // namespace vellory

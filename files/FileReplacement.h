@@ -59,7 +59,7 @@ public:
         // What the name held when it was checked; unset: whatever it holds is replaced.
         std::optional<FileIdentity> expected = std::nullopt;
     };
-    enum class Result { Done, Failed, RenameRefused, NameTaken };
+    enum class CommitStatus { Done, Failed, RenameRefused, NameTaken };
 
     FileReplacement(std::string path, Options options);
     // Removes a staging file that was not committed, and empties a file written in place that
@@ -87,7 +87,7 @@ public:
     // Failed sets errno. RenameRefused comes only with Options::inPlace, when the rename was
     // refused in a way an in-place write may not be (EPERM, EACCES, EXDEV, EBUSY); nothing is
     // replaced then, and WriteInPlace is the way on. NameTaken: see NameTaken().
-    Result Commit();
+    CommitStatus Commit();
     // After RenameRefused: drops the staging file and opens the final file in place, as Open
     // does. False, with errno set, when it cannot be opened.
     bool WriteInPlace();
@@ -108,7 +108,7 @@ private:
     bool Taken();
     // Renames the staging file onto the final name: over the file expected, or claiming a free
     // name without replacing what came since.
-    Result Rename();
+    CommitStatus Rename();
     void DropStagingFile();
     void Abandon();
     void Unregister();

@@ -243,53 +243,53 @@ bool FileReplacement::OpenInPlace() {
     return true;
 }
 
-FileReplacement::Result FileReplacement::Commit() {
+FileReplacement::CommitStatus FileReplacement::Commit() {
     if (stage_ != Stage::Staged && stage_ != Stage::InPlace) {
         errno = EBADF;
-        return Result::Failed;
+        return CommitStatus::Failed;
     }
     if (::fsync(fd_) != 0) {
-        return Result::Failed;
+        return CommitStatus::Failed;
     }
     if (stage_ == Stage::InPlace) {
         Unregister(); // before the descriptor that a signal would truncate goes
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
-            return Result::Failed; // Abandon empties the file by its name
+            return CommitStatus::Failed; // Abandon empties the file by its name
         }
         stage_ = Stage::Done;
-        return Result::Done;
+        return CommitStatus::Done;
     }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-        return Result::Failed;
+        return CommitStatus::Failed;
     }
-    const Result renamed = Rename();
-    if (renamed != Result::Done) {
+    const CommitStatus renamed = Rename();
+    if (renamed != CommitStatus::Done) {
         return renamed;
     }
     Unregister();
     stage_ = Stage::Done;
-    return Result::Done;
+    return CommitStatus::Done;
 }
 
 // The file expected is looked at just before the rename over it; no call replaces a name only
 // while it holds a given inode, so a file put there in between those two calls is replaced. An
 // exchange (RENAME_EXCHANGE) and a check after it would close that gap, but would leave the
 // other file for a moment under a staging name that another batch's cleanup may remove.
-FileReplacement::Result FileReplacement::Rename() {
+FileReplacement::CommitStatus FileReplacement::Rename() {
     bool claim = false;
     if (options_.expected) {
         struct stat there {};
         if (::fstatat(folder_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
-                return Result::Failed;
+                return CommitStatus::Failed;
             }
             claim = true;
         } else if (!IsExpected(IdentityOf(there))) {
-            return Result::NameTaken;
+            return CommitStatus::NameTaken;
         }
     }
     const int renamed = claim ? RenameNoReplace(folder_, stagingName_.c_str(), name_.c_str())
@@ -297,11 +297,12 @@ FileReplacement::Result FileReplacement::Rename() {
     if (renamed != 0) {
         if (claim && errno == EEXIST) {
             Taken();
-            return Result::NameTaken;
+            return CommitStatus::NameTaken;
         }
-        return options_.inPlace && IsRefusedRename(errno) ? Result::RenameRefused : Result::Failed;
+        return options_.inPlace && IsRefusedRename(errno) ? CommitStatus::RenameRefused
+                                                          : CommitStatus::Failed;
     }
-    return Result::Done;
+    return CommitStatus::Done;
 }
 
 bool FileReplacement::NameExists() const {

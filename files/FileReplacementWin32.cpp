@@ -218,33 +218,33 @@ bool FileReplacement::OpenInPlace() {
 // The handle is unregistered before it is closed (the control handler must never reach a closed
 // handle): a Ctrl+C between the close and the rename leaves the staging file to the next batch's
 // cleanup.
-FileReplacement::Result FileReplacement::Commit() {
+FileReplacement::CommitStatus FileReplacement::Commit() {
     if (stage_ != Stage::Staged && stage_ != Stage::InPlace) {
         errno = EBADF;
-        return Result::Failed;
+        return CommitStatus::Failed;
     }
     if (!::FlushFileBuffers(HandleOf(fd_))) {
         SetErrnoFromLastError();
-        return Result::Failed;
+        return CommitStatus::Failed;
     }
     Unregister();
     const int fd = fd_;
     fd_ = -1;
     if (::_close(fd) != 0) {
-        return Result::Failed; // Abandon empties or removes the file by its name
+        return CommitStatus::Failed; // Abandon empties or removes the file by its name
     }
     if (stage_ == Stage::InPlace) {
         stage_ = Stage::Done;
-        return Result::Done;
+        return CommitStatus::Done;
     }
-    const Result renamed = Rename();
-    if (renamed == Result::Done) {
+    const CommitStatus renamed = Rename();
+    if (renamed == CommitStatus::Done) {
         stage_ = Stage::Done;
     }
     return renamed;
 }
 
-FileReplacement::Result FileReplacement::Rename() {
+FileReplacement::CommitStatus FileReplacement::Rename() {
     const std::wstring path = Widen(FolderPath(name_));
     bool claim = false;
     if (options_.expected) {
@@ -257,14 +257,14 @@ FileReplacement::Result FileReplacement::Rename() {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_NOT_FOUND) {
                 errno = ErrnoFromWin32(error);
-                return Result::Failed;
+                return CommitStatus::Failed;
             }
             claim = true;
         } else {
             const FileIdentity identity = IdentityOf(there);
             ::CloseHandle(there);
             if (!IsExpected(identity)) {
-                return Result::NameTaken;
+                return CommitStatus::NameTaken;
             }
         }
     }
@@ -274,12 +274,13 @@ FileReplacement::Result FileReplacement::Rename() {
         const DWORD error = ::GetLastError();
         if (claim && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
             Taken();
-            return Result::NameTaken;
+            return CommitStatus::NameTaken;
         }
         errno = ErrnoFromWin32(error);
-        return options_.inPlace && IsRefusedRename(error) ? Result::RenameRefused : Result::Failed;
+        return options_.inPlace && IsRefusedRename(error) ? CommitStatus::RenameRefused
+                                                          : CommitStatus::Failed;
     }
-    return Result::Done;
+    return CommitStatus::Done;
 }
 
 bool FileReplacement::NameExists() const {

@@ -337,9 +337,9 @@ ScannerDevice* SaneScannerLibrary::Device() {
     return device_.get();
 }
 
-OptionSetResult SaneScannerLibrary::SetOption(const std::string& name, const std::string& text) {
+OptionSetOutcome SaneScannerLibrary::SetOption(const std::string& name, const std::string& text) {
     if (!device_) {
-        OptionSetResult result;
+        OptionSetOutcome result;
         result.error = sourceError_.empty() ? "No scanner is open." : sourceError_;
         return result;
     }
@@ -580,17 +580,17 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
     image_ = read.TakeImage();
 
     switch (read.Outcome()) {
-    case SanePageRead::Result::Image:
+    case SanePageRead::ReadEnd::Image:
         image_->xResolution = pressed_->XResolution();
         image_->yResolution = pressed_->YResolution();
         return PageOutcome::Image;
-    case SanePageRead::Result::NotRun:
+    case SanePageRead::ReadEnd::NotRun:
         device_->Cancel();
         return PageOutcome::Cancelled;
-    case SanePageRead::Result::Cancelled:
+    case SanePageRead::ReadEnd::Cancelled:
         return PageOutcome::Cancelled;
-    case SanePageRead::Result::NoDocuments:
-    case SanePageRead::Result::Empty:
+    case SanePageRead::ReadEnd::NoDocuments:
+    case SanePageRead::ReadEnd::Empty:
         // Past the first sheet an empty feeder is the normal end of a run (some feeders
         // report it with a page that ends before its first line); asked for a page by the
         // user, it is an error the user can act on.
@@ -598,7 +598,7 @@ SaneScannerLibrary::PageOutcome SaneScannerLibrary::ReadOnePage(OwnerWindow owne
             return PageOutcome::FeederEmpty;
         }
         break;
-    case SanePageRead::Result::Failed:
+    case SanePageRead::ReadEnd::Failed:
         break;
     }
     error = read.Error();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "files/Result.h"
+#include "base/Result.h"
 #include "sane/Credentials.h"
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
-#include "sane/OptionSetResult.h"
+#include "sane/OptionSetOutcome.h"
 #include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
 #include "scan/ScannerLibrary.h"
@@ -97,7 +97,7 @@ public:
     // fail (SetOption with an error text) or give nullopt. SetOption between the sheets of a
     // feeder run ends the run first (the device accepts options only when idle), so the next
     // acquisition waits for Scan, which takes the new settings.
-    OptionSetResult SetOption(const std::string& name, const std::string& text);
+    OptionSetOutcome SetOption(const std::string& name, const std::string& text);
     std::optional<DeviceOption> DescribeOption(const std::string& name);
     std::optional<std::string> OptionText(const std::string& name);
 

@@ -29,10 +29,10 @@ double Number(ScannerDevice& device, const char* name, double fallback) {
     return value && !value->numbers.empty() ? value->numbers.front() : fallback;
 }
 
-OptionSetResult SetNumber(ScannerDevice& device, const char* name, double value) {
+OptionSetOutcome SetNumber(ScannerDevice& device, const char* name, double value) {
     const std::optional<DeviceOption> option = device.FindOption(name);
     if (!option) {
-        OptionSetResult result;
+        OptionSetOutcome result;
         result.error = std::string("The scanner has no option \"") + name + "\".";
         return result;
     }
@@ -70,19 +70,19 @@ ScanArea::Rect ScanArea::Current(ScannerDevice& device) const {
             Number(device, "br-x", whole_.right), Number(device, "br-y", whole_.bottom)};
 }
 
-OptionSetResult ScanArea::Set(ScannerDevice& device, const Rect& wanted) const {
+OptionSetOutcome ScanArea::Set(ScannerDevice& device, const Rect& wanted) const {
     Rect area{Snap(std::min(wanted.left, wanted.right), whole_.left, whole_.right, stepX_),
               Snap(std::min(wanted.top, wanted.bottom), whole_.top, whole_.bottom, stepY_),
               Snap(std::max(wanted.left, wanted.right), whole_.left, whole_.right, stepX_),
               Snap(std::max(wanted.top, wanted.bottom), whole_.top, whole_.bottom, stepY_)};
     const Rect now = Current(device);
-    OptionSetResult total;
+    OptionSetOutcome total;
     total.ok = true;
     const auto set = [&](const char* name, double value) {
         if (!total.ok) {
             return;
         }
-        const OptionSetResult result = SetNumber(device, name, value);
+        const OptionSetOutcome result = SetNumber(device, name, value);
         total.ok = result.ok;
         total.error = result.error;
         total.reloadOptions |= result.reloadOptions;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sane/OptionSetResult.h"
+#include "sane/OptionSetOutcome.h"
 
 #include <optional>
 
@@ -31,7 +31,7 @@ public:
     // Sets the four options, the rectangle first kept within Whole() and snapped to the
     // options' steps. Corners go in an order in which the device never holds a top-left corner
     // beyond its bottom-right one, which some backends refuse.
-    OptionSetResult Set(ScannerDevice& device, const Rect& area) const;
+    OptionSetOutcome Set(ScannerDevice& device, const Rect& area) const;
 
 private:
     Rect whole_;

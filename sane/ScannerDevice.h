@@ -2,7 +2,7 @@
 
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
-#include "sane/OptionSetResult.h"
+#include "sane/OptionSetOutcome.h"
 #include "sane/OptionValue.h"
 #include "sane/PreviewScan.h"
 #include "sane/ScanParameters.h"
@@ -32,12 +32,12 @@ public:
     virtual std::optional<std::string> GetText(int index) = 0;
 
     // A value outside the option's constraint is refused before the device sees it.
-    virtual OptionSetResult SetValue(int index, const OptionValue& value) = 0;
-    virtual OptionSetResult SetAutomatic(int index) = 0;
+    virtual OptionSetOutcome SetValue(int index, const OptionValue& value) = 0;
+    virtual OptionSetOutcome SetAutomatic(int index) = 0;
     // By the option's own name, the value parsed by its type: numbers, fixed-point numbers,
     // yes/no, one of a list; "auto" where the device can choose. Errors name the option and
     // the values it accepts.
-    virtual OptionSetResult SetText(const std::string& name, const std::string& text) = 0;
+    virtual OptionSetOutcome SetText(const std::string& name, const std::string& text) = 0;
 
     virtual ScanParameters Parameters() = 0;
     // The "source" option names an automatic document feeder or duplex unit.
@@ -49,8 +49,8 @@ public:
 
     // Puts back the values the device had when it was opened, before anything was set on it:
     // its own defaults. What it no longer takes keeps its value now, and error names it.
-    virtual OptionSetResult RestoreDefaults() {
-        OptionSetResult result;
+    virtual OptionSetOutcome RestoreDefaults() {
+        OptionSetOutcome result;
         result.error = "This scanner's own settings cannot be put back now.";
         return result;
     }

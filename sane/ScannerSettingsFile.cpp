@@ -1,8 +1,8 @@
 #include "sane/ScannerSettingsFile.h"
 
+#include "base/Result.h"
 #include "files/ConfigFolder.h"
 #include "files/FileReplacement.h"
-#include "files/Result.h"
 
 #include <algorithm>
 #include <cerrno>

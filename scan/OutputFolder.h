@@ -1,6 +1,6 @@
 #pragma once
 
-#include "files/Result.h"
+#include "base/Result.h"
 
 #include <string>
 

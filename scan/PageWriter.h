@@ -3,7 +3,7 @@
 #include "files/FileIdentity.h"
 #include "scan/ImageHandle.h"
 #include "scan/ImageInfo.h"
-#include "scan/TiffResult.h"
+#include "scan/WriteStatus.h"
 
 #include <string>
 
@@ -16,8 +16,8 @@ namespace vellory {
 class PageWriter {
 public:
     virtual ~PageWriter() = default;
-    virtual TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
-                                     ImageHandle image, const FileIdentity& checked) = 0;
+    virtual WriteStatus WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
+                                      ImageHandle image, const FileIdentity& checked) = 0;
     // Why the last page that gave TiffOpenFailed or TiffWriteFailed failed: the first reason the
     // system gave ("No space left on device", "File too large"), else the TIFF library's own;
     // empty when nothing said why.

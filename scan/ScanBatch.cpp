@@ -255,7 +255,7 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
         return CycleEnd::Continue;
     }
 
-    TiffResult written = TiffNameTaken;
+    WriteStatus written = TiffNameTaken;
     while (written == TiffNameTaken) {
         const std::string fullPath = FullPath();
         host_.SetControlText(IDC_STATUS, "Status: writing \"" + fullPath + "\"...");

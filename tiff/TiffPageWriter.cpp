@@ -59,7 +59,7 @@ int TiffPageWriter::KeepTiffMessage(TIFF*, void* writer, const char* module, con
     return 1; // told through the batch, not on the process's standard error
 }
 
-TiffResult TiffPageWriter::WriteFailed(const std::string& fullPath) {
+WriteStatus TiffPageWriter::WriteFailed(const std::string& fullPath) {
     // libtiff's own message says only "Write error"; the system's reason ("No space left on
     // device", "File too large") tells the user what to mend.
     if (errno != 0) {
@@ -72,8 +72,8 @@ std::string TiffPageWriter::LastFailure() const {
     return systemReason_.empty() ? tiffReason_ : systemReason_;
 }
 
-TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
-                                         ImageHandle image, const FileIdentity& checked) {
+WriteStatus TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
+                                          ImageHandle image, const FileIdentity& checked) {
     systemReason_.clear();
     tiffReason_.clear();
     // Staged beside the final name and renamed when complete; in place where no rename can
@@ -86,12 +86,12 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
         NoteSystemReason(fullPath, "Cannot open the file for writing");
         return TiffOpenFailed;
     }
-    TiffResult result = WritePage(file.Fd(), fullPath, info, image);
+    WriteStatus result = WritePage(file.Fd(), fullPath, info, image);
     if (result != TiffWritten) {
         return result; // the replacement goes: no half page under the name
     }
-    FileReplacement::Result committed = file.Commit();
-    if (committed == FileReplacement::Result::RenameRefused) {
+    FileReplacement::CommitStatus committed = file.Commit();
+    if (committed == FileReplacement::CommitStatus::RenameRefused) {
         // Refused where nothing could tell beforehand (a file system or a security policy that
         // allows writing the file but not renaming over it). The image is still held: the page
         // is written again, in place, with the same checks, rather than lost.
@@ -110,15 +110,15 @@ TiffResult TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Imag
     if (file.NameTaken()) {
         return TiffNameTaken;
     }
-    if (committed != FileReplacement::Result::Done) {
+    if (committed != FileReplacement::CommitStatus::Done) {
         NoteSystemReason(fullPath, "Cannot store the written file on disk");
         return TiffWriteFailed;
     }
     return TiffWritten;
 }
 
-TiffResult TiffPageWriter::WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
-                                     ImageHandle image) {
+WriteStatus TiffPageWriter::WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
+                                      ImageHandle image) {
     // libtiff closes the descriptor it is given; the replacement keeps its own to sync it.
 #ifdef _WIN32
     const int handed = ::_dup(fd); // not inherited: the file's handle is not inheritable

@@ -21,19 +21,19 @@ class TiffPageWriter : public PageWriter {
 public:
     explicit TiffPageWriter(ScannerLibrary& library);
 
-    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle image,
-                             const FileIdentity& checked) override;
+    WriteStatus WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle image,
+                              const FileIdentity& checked) override;
     std::string LastFailure() const override;
 
 private:
     // One pass over the image into the empty file `fd`, up to libtiff's flush.
-    TiffResult WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
-                         ImageHandle image);
+    WriteStatus WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
+                          ImageHandle image);
     // Keeps errno's text as the page's reason unless it has one already: the first failure is
     // the cause, what follows it (a close, a cleanup) only its consequence.
     void NoteSystemReason(const std::string& fullPath, const char* what);
     // A row or the flush failed: the system's reason, where it gave one.
-    TiffResult WriteFailed(const std::string& fullPath);
+    WriteStatus WriteFailed(const std::string& fullPath);
     // libtiff's error handler for the page's file: keeps its first message, which then reaches
     // the user through the batch rather than the process's standard error.
     static int KeepTiffMessage(TIFF* tif, void* writer, const char* module, const char* format,

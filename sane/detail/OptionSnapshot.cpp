@@ -63,7 +63,7 @@ public:
         if (!value) {
             return Outcome::Refused;
         }
-        const OptionSetResult result = device_.SetValue(option->index, *value);
+        const OptionSetOutcome result = device_.SetValue(option->index, *value);
         if (result.reloadOptions) {
             options_ = device_.Options();
         }

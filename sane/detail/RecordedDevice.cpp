@@ -10,8 +10,8 @@ namespace vellory {
 
 namespace {
 
-OptionSetResult Refused() {
-    OptionSetResult result;
+OptionSetOutcome Refused() {
+    OptionSetOutcome result;
     result.error = "Options cannot change while the feeder is scanning; they can once the "
                    "scanner window waits for Scan again.";
     return result;
@@ -78,15 +78,15 @@ std::optional<std::string> RecordedDevice::GetText(int index) {
     return OptionText::Format(*option, *value);
 }
 
-OptionSetResult RecordedDevice::SetValue(int, const OptionValue&) {
+OptionSetOutcome RecordedDevice::SetValue(int, const OptionValue&) {
     return Refused();
 }
 
-OptionSetResult RecordedDevice::SetAutomatic(int) {
+OptionSetOutcome RecordedDevice::SetAutomatic(int) {
     return Refused();
 }
 
-OptionSetResult RecordedDevice::SetText(const std::string&, const std::string&) {
+OptionSetOutcome RecordedDevice::SetText(const std::string&, const std::string&) {
     return Refused();
 }
 

@@ -32,9 +32,9 @@ public:
     std::optional<DeviceOption> FindOption(const std::string& name) override;
     std::optional<OptionValue> GetValue(int index) override;
     std::optional<std::string> GetText(int index) override;
-    OptionSetResult SetValue(int index, const OptionValue& value) override;
-    OptionSetResult SetAutomatic(int index) override;
-    OptionSetResult SetText(const std::string& name, const std::string& text) override;
+    OptionSetOutcome SetValue(int index, const OptionValue& value) override;
+    OptionSetOutcome SetAutomatic(int index) override;
+    OptionSetOutcome SetText(const std::string& name, const std::string& text) override;
     // The device's own answer: SANE allows sane_get_parameters while a scan is active.
     ScanParameters Parameters() override;
     bool IsFeeder() override { return feeder_; }

@@ -102,8 +102,8 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-OptionSetResult Failure(std::string error) {
-    OptionSetResult result;
+OptionSetOutcome Failure(std::string error) {
+    OptionSetOutcome result;
     result.error = std::move(error);
     return result;
 }
@@ -440,8 +440,8 @@ std::optional<std::string> SaneDevice::GetText(int index) {
     return OptionText::Format(*option, *value);
 }
 
-OptionSetResult SaneDevice::Control(const DeviceOption& option, SANE_Action action, void* value,
-                                    const std::string& shown) {
+OptionSetOutcome SaneDevice::Control(const DeviceOption& option, SANE_Action action, void* value,
+                                     const std::string& shown) {
     SANE_Int info = 0;
     const SANE_Status status = ControlOption(option.index, action, value, &info);
     if (status != SANE_STATUS_GOOD) {
@@ -449,7 +449,7 @@ OptionSetResult SaneDevice::Control(const DeviceOption& option, SANE_Action acti
                        Quoted(option.name) + ": " + StatusText(status) + ". It accepts " +
                        OptionText::Accepted(option) + ".");
     }
-    OptionSetResult result;
+    OptionSetOutcome result;
     result.ok = true;
     result.inexact = (info & SANE_INFO_INEXACT) != 0;
     result.reloadOptions = (info & SANE_INFO_RELOAD_OPTIONS) != 0;
@@ -457,7 +457,7 @@ OptionSetResult SaneDevice::Control(const DeviceOption& option, SANE_Action acti
     return result;
 }
 
-OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
+OptionSetOutcome SaneDevice::SetValue(int index, const OptionValue& given) {
     const SigpipeShield shield;
     const std::optional<DeviceOption> option = Describe(index);
     if (!option) {
@@ -501,7 +501,7 @@ OptionSetResult SaneDevice::SetValue(int index, const OptionValue& given) {
     return Control(*option, SANE_ACTION_SET_VALUE, words.data(), shown);
 }
 
-OptionSetResult SaneDevice::SetAutomatic(int index) {
+OptionSetOutcome SaneDevice::SetAutomatic(int index) {
     const std::optional<DeviceOption> option = Describe(index);
     if (!option) {
         return Failure("The scanner has no option number " + std::to_string(index) + ".");
@@ -514,7 +514,7 @@ OptionSetResult SaneDevice::SetAutomatic(int index) {
     return Control(*option, SANE_ACTION_SET_AUTO, nullptr, "auto");
 }
 
-OptionSetResult SaneDevice::SetText(const std::string& name, const std::string& text) {
+OptionSetOutcome SaneDevice::SetText(const std::string& name, const std::string& text) {
     const std::vector<DeviceOption> options = Options();
     const auto found = std::find_if(options.begin(), options.end(), [&](const DeviceOption& o) {
         return !name.empty() && o.name == name;
@@ -569,12 +569,12 @@ std::unique_ptr<PreviewScan> SaneDevice::StartPreview() {
     return std::make_unique<SanePreviewScan>(*this);
 }
 
-OptionSetResult SaneDevice::RestoreDefaults() {
+OptionSetOutcome SaneDevice::RestoreDefaults() {
     if (defaults_.empty()) {
         return ScannerDevice::RestoreDefaults();
     }
     const OptionTexts refused = OptionSnapshot::Apply(*this, defaults_);
-    OptionSetResult result;
+    OptionSetOutcome result;
     result.ok = refused.empty();
     result.reloadOptions = true;
     result.reloadParameters = true;

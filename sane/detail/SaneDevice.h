@@ -61,13 +61,13 @@ public:
     std::optional<DeviceOption> FindOption(const std::string& name) override;
     std::optional<OptionValue> GetValue(int index) override;
     std::optional<std::string> GetText(int index) override;
-    OptionSetResult SetValue(int index, const OptionValue& value) override;
-    OptionSetResult SetAutomatic(int index) override;
-    OptionSetResult SetText(const std::string& name, const std::string& text) override;
+    OptionSetOutcome SetValue(int index, const OptionValue& value) override;
+    OptionSetOutcome SetAutomatic(int index) override;
+    OptionSetOutcome SetText(const std::string& name, const std::string& text) override;
     ScanParameters Parameters() override;
     bool IsFeeder() override;
     std::unique_ptr<PreviewScan> StartPreview() override;
-    OptionSetResult RestoreDefaults() override;
+    OptionSetOutcome RestoreDefaults() override;
 
 private:
     SaneDevice(DeviceInfo info, SANE_Handle handle, std::unique_ptr<SaneRuntime> sane)
@@ -81,8 +81,8 @@ private:
     std::optional<DeviceOption> Describe(int index, const std::string& group);
     std::optional<DeviceOption> Describe(int index);
     std::optional<double> NumberOption(const char* name);
-    OptionSetResult Control(const DeviceOption& option, SANE_Action action, void* value,
-                            const std::string& shown);
+    OptionSetOutcome Control(const DeviceOption& option, SANE_Action action, void* value,
+                             const std::string& shown);
 
     DeviceInfo info_;
     SANE_Handle handle_;

@@ -39,7 +39,7 @@ void SanePageRead::Run(const ProgressCallback& progress) {
     } catch (const std::bad_alloc&) {
         result_ = Stop("Not enough memory for the page.");
     }
-    if (result_ != Result::Image) {
+    if (result_ != ReadEnd::Image) {
         image_.reset();
     }
 }
@@ -72,20 +72,20 @@ void SanePageRead::EndReading() {
     reading_ = false;
 }
 
-SanePageRead::Result SanePageRead::Cancelled() {
+SanePageRead::ReadEnd SanePageRead::Cancelled() {
     EndReading();
     if (device_.Lost()) {
-        return Result::Cancelled;
+        return ReadEnd::Cancelled;
     }
     sane_cancel(handle_);
     if (Trace::On()) {
         Trace::Line("sane_cancel: page %d cancelled", page_);
     }
-    return Result::Cancelled;
+    return ReadEnd::Cancelled;
 }
 
 std::optional<DisplayImage> SanePageRead::Display(int maxWidth, int maxHeight) const {
-    if (result_ != Result::Image || !image_) {
+    if (result_ != ReadEnd::Image || !image_) {
         return std::nullopt;
     }
     return ToDisplayImage(*image_, maxWidth, maxHeight);
@@ -109,17 +109,18 @@ void SanePageRead::Report(const ProgressCallback& progress) {
     }
 }
 
-SanePageRead::Result SanePageRead::Stop(SANE_Status status) {
+SanePageRead::ReadEnd SanePageRead::Stop(SANE_Status status) {
     if (ToDeviceStatus(status) == DeviceStatus::NoDocuments && bytesRead_.load() > 0) {
         // Not the end of a run: part of this sheet has come, and it is not a page.
         return Stop("The feeder ran out during a sheet (" + StatusText(status) + ").");
     }
-    const Result result =
-        ToDeviceStatus(status) == DeviceStatus::NoDocuments ? Result::NoDocuments : Result::Failed;
+    const ReadEnd result = ToDeviceStatus(status) == DeviceStatus::NoDocuments
+                               ? ReadEnd::NoDocuments
+                               : ReadEnd::Failed;
     return Stop(StatusText(status), result);
 }
 
-SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
+SanePageRead::ReadEnd SanePageRead::Stop(std::string error, ReadEnd result) {
     // Whatever went wrong, the device is told first, before anything is released; over a
     // connection that is gone, nothing is said.
     EndReading();
@@ -130,13 +131,13 @@ SanePageRead::Result SanePageRead::Stop(std::string error, Result result) {
         Trace::Line("sane_cancel: page %d stopped: %s", page_, error.c_str());
     }
     if (cancelled_.load()) {
-        return Result::Cancelled;
+        return ReadEnd::Cancelled;
     }
     error_ = std::move(error);
     return result;
 }
 
-SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) {
+SanePageRead::ReadEnd SanePageRead::ReadFrames(const ProgressCallback& progress) {
     for (int frame = 1;; ++frame) {
         if (cancelled_.load()) {
             return Cancelled();
@@ -270,7 +271,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
         EndReading();
         assembler_.EndFrame();
         if (assembler_.RowsInFrame() == 0) {
-            return Stop("The scanner ended the page before its first line.", Result::Empty);
+            return Stop("The scanner ended the page before its first line.", ReadEnd::Empty);
         }
         if (frameParameters.lastFrame) {
             break;
@@ -284,7 +285,7 @@ SanePageRead::Result SanePageRead::ReadFrames(const ProgressCallback& progress) 
     if (!image_) {
         return Stop(error);
     }
-    return Result::Image;
+    return ReadEnd::Image;
 }
 
 } // namespace vellory

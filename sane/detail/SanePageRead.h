@@ -25,7 +25,7 @@ class SaneDevice;
 // sheet announce the longest and stop at the sheet's end.
 class SanePageRead : public PageRead {
 public:
-    enum class Result { NotRun, Image, Cancelled, NoDocuments, Empty, Failed };
+    enum class ReadEnd { NotRun, Image, Cancelled, NoDocuments, Empty, Failed };
 
     // A frame whose reads bring nothing for this long, call after call, has stalled: the net
     // backend answers every read with nothing, at once and for good, once saned's end of the
@@ -46,7 +46,7 @@ public:
     ReadProgress Progress() const override;
     std::optional<DisplayImage> Display(int maxWidth, int maxHeight) const override;
 
-    Result Outcome() const { return result_; }
+    ReadEnd Outcome() const { return result_; }
     // SANE's message for a failure.
     const std::string& Error() const { return error_; }
     // The page when Outcome() is Image. Otherwise no image, only memory to fill with the next
@@ -56,10 +56,10 @@ public:
     std::vector<std::uint8_t> TakeChunk() { return std::move(chunk_); }
 
 private:
-    Result ReadFrames(const ProgressCallback& progress);
-    Result Stop(SANE_Status status);
-    Result Stop(std::string error, Result result = Result::Failed);
-    Result Cancelled();
+    ReadEnd ReadFrames(const ProgressCallback& progress);
+    ReadEnd Stop(SANE_Status status);
+    ReadEnd Stop(std::string error, ReadEnd result = ReadEnd::Failed);
+    ReadEnd Cancelled();
     // Between these two, and only then, Cancel calls sane_cancel from its own thread: while the
     // reading thread waits in sane_read. Elsewhere a cancel is only noted, and the reading thread
     // tells the device at its next step. A sane_cancel that lands inside sane_start can leave the
@@ -76,7 +76,7 @@ private:
     std::vector<std::uint8_t> chunk_;
     ImageAssembler assembler_;
     std::unique_ptr<AcquiredImage> image_;
-    Result result_ = Result::NotRun;
+    ReadEnd result_ = ReadEnd::NotRun;
     std::string error_;
     bool ran_ = false;
 

@@ -109,10 +109,10 @@ void SanePreviewScan::Run(const ProgressCallback& progress) {
 
 std::string SanePreviewScan::Error() const {
     switch (read_.Outcome()) {
-    case SanePageRead::Result::Failed:
+    case SanePageRead::ReadEnd::Failed:
         return read_.Error();
-    case SanePageRead::Result::NoDocuments:
-    case SanePageRead::Result::Empty:
+    case SanePageRead::ReadEnd::NoDocuments:
+    case SanePageRead::ReadEnd::Empty:
         return read_.Error().empty() ? "The scanner delivered no picture." : read_.Error();
     default:
         return {};

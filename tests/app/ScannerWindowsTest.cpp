@@ -126,10 +126,10 @@ public:
         return values_.at(index);
     }
     std::optional<std::string> GetText(int) override { return std::nullopt; }
-    OptionSetResult SetValue(int index, const OptionValue& value) override {
+    OptionSetOutcome SetValue(int index, const OptionValue& value) override {
         ++calls;
         sets.emplace_back(options_.at(index).name, value);
-        OptionSetResult result;
+        OptionSetOutcome result;
         if (options_.at(index).name == "resolution" && value.numbers.at(0) == 300) {
             result.error = "resolution: the device is busy";
             return result;
@@ -143,8 +143,8 @@ public:
         result.reloadParameters = true;
         return result;
     }
-    OptionSetResult SetAutomatic(int) override { return {}; }
-    OptionSetResult SetText(const std::string&, const std::string&) override { return {}; }
+    OptionSetOutcome SetAutomatic(int) override { return {}; }
+    OptionSetOutcome SetText(const std::string&, const std::string&) override { return {}; }
     ScanParameters Parameters() override {
         ++calls;
         ScanParameters parameters;

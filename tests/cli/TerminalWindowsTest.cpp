@@ -27,9 +27,9 @@ public:
     std::optional<DeviceOption> FindOption(const std::string&) override { return std::nullopt; }
     std::optional<OptionValue> GetValue(int) override { return std::nullopt; }
     std::optional<std::string> GetText(int) override { return std::nullopt; }
-    OptionSetResult SetValue(int, const OptionValue&) override { return {}; }
-    OptionSetResult SetAutomatic(int) override { return {}; }
-    OptionSetResult SetText(const std::string&, const std::string&) override { return {}; }
+    OptionSetOutcome SetValue(int, const OptionValue&) override { return {}; }
+    OptionSetOutcome SetAutomatic(int) override { return {}; }
+    OptionSetOutcome SetText(const std::string&, const std::string&) override { return {}; }
     ScanParameters Parameters() override { return {}; }
     bool IsFeeder() override { return false; }
 };

@@ -94,9 +94,9 @@ TEST_P(ExpectedFileTest, ReplacesOnlyWhatWasCheckedAndClaimsAFreeNameWithoutRepl
             otherProgram();
         }
         if (written) {
-            const FileReplacement::Result result = file.Commit();
-            written = result == FileReplacement::Result::Done;
-            EXPECT_EQ(result == FileReplacement::Result::NameTaken, !c.written);
+            const FileReplacement::CommitStatus result = file.Commit();
+            written = result == FileReplacement::CommitStatus::Done;
+            EXPECT_EQ(result == FileReplacement::CommitStatus::NameTaken, !c.written);
         }
         EXPECT_EQ(file.NameTaken(), !c.written);
     }

@@ -149,7 +149,7 @@ TEST_F(FileReplacementAsUserTest, OthersFileInAStickyFolderIsRefusedOrWrittenInP
         std::string report = ReplaceFileContents(path, "staged", 0600) ? "replaced" : "refused";
         FileReplacement file(path, {.inPlace = true});
         const bool written = file.Open() && file.InPlace() && ::write(file.Fd(), "new", 3) == 3 &&
-                             file.Commit() == FileReplacement::Result::Done;
+                             file.Commit() == FileReplacement::CommitStatus::Done;
         return report + (written ? " in place" : " not written");
     });
 

@@ -109,11 +109,11 @@ TEST(FileReplacementWin32Test, RenameRefusedByAReaderIsWrittenInPlace) {
     ASSERT_TRUE(file.Open());
     EXPECT_FALSE(file.InPlace());
     ASSERT_EQ(::_write(file.Fd(), "staged", 6), 6);
-    ASSERT_EQ(file.Commit(), FileReplacement::Result::RenameRefused);
+    ASSERT_EQ(file.Commit(), FileReplacement::CommitStatus::RenameRefused);
     ASSERT_TRUE(file.WriteInPlace());
     EXPECT_TRUE(file.InPlace());
     ASSERT_EQ(::_write(file.Fd(), "new", 3), 3);
-    ASSERT_EQ(file.Commit(), FileReplacement::Result::Done);
+    ASSERT_EQ(file.Commit(), FileReplacement::CommitStatus::Done);
 
     EXPECT_EQ(FileText(path), "new");
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});

@@ -36,11 +36,11 @@ TEST(NoReplaceFallbackTest, WithoutRenameNoReplaceALinkClaimsTheName) {
             if (path == taken) {
                 WriteFileText(taken, "theirs");
             }
-            const FileReplacement::Result result =
-                opened ? file.Commit() : FileReplacement::Result::Failed;
-            report += result == FileReplacement::Result::Done        ? "done "
-                      : result == FileReplacement::Result::NameTaken ? "taken "
-                                                                     : "failed ";
+            const FileReplacement::CommitStatus result =
+                opened ? file.Commit() : FileReplacement::CommitStatus::Failed;
+            report += result == FileReplacement::CommitStatus::Done        ? "done "
+                      : result == FileReplacement::CommitStatus::NameTaken ? "taken "
+                                                                           : "failed ";
         }
         return report;
     });

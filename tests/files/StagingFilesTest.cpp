@@ -60,7 +60,7 @@ TEST(StaleStagingFilesTest, AFileBeingWrittenIsNotStale) {
     RemoveStaleStagingFiles(dir.Path());
 
     EXPECT_EQ(FolderEntries(dir.Path()), staged);
-    EXPECT_EQ(file.Commit(), FileReplacement::Result::Done);
+    EXPECT_EQ(file.Commit(), FileReplacement::CommitStatus::Done);
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
@@ -94,7 +94,7 @@ TEST(OwnStagingFilesTest, StagingFilesGoAndInPlaceFilesAreLeftEmpty) {
         report += staged.Open() && ::write(staged.Fd(), "half", 4) == 4 ? "staged" : "-";
         for (FileReplacement* file : {&created, &existing}) {
             const bool inPlace = file->Open() && ::write(file->Fd(), "page", 4) == 4 &&
-                                 file->Commit() == FileReplacement::Result::RenameRefused &&
+                                 file->Commit() == FileReplacement::CommitStatus::RenameRefused &&
                                  file->WriteInPlace() && file->InPlace() &&
                                  ::write(file->Fd(), "half", 4) == 4;
             report += inPlace ? " in-place" : " -";

@@ -49,7 +49,7 @@ TEST(StaleStagingFilesWin32Test, AStagingFileInUseCanBeReadButNotWrittenOrDelete
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(::DeleteFileA(staging.c_str()));
 
-    EXPECT_EQ(file.Commit(), FileReplacement::Result::Done);
+    EXPECT_EQ(file.Commit(), FileReplacement::CommitStatus::Done);
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
@@ -70,7 +70,7 @@ TEST(OwnStagingFilesWin32Test, StagingFilesGoAndInPlaceFilesAreLeftEmpty) {
         ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(existing.Open());
         ASSERT_EQ(::_write(existing.Fd(), "page", 4), 4);
-        ASSERT_EQ(existing.Commit(), FileReplacement::Result::RenameRefused);
+        ASSERT_EQ(existing.Commit(), FileReplacement::CommitStatus::RenameRefused);
         ASSERT_TRUE(existing.WriteInPlace());
         ::CloseHandle(viewer);
     }
@@ -79,7 +79,7 @@ TEST(OwnStagingFilesWin32Test, StagingFilesGoAndInPlaceFilesAreLeftEmpty) {
     RemoveOwnStagingFiles();
 
     EXPECT_EQ(std::filesystem::file_size(dir.File("existing.tif")), 0u);
-    EXPECT_EQ(staged.Commit(), FileReplacement::Result::Failed);
+    EXPECT_EQ(staged.Commit(), FileReplacement::CommitStatus::Failed);
     EXPECT_EQ(FolderEntries(dir.Path()), Names{"existing.tif"});
 }
 

@@ -126,7 +126,7 @@ TEST(WordListOption, AValueIsSentAsTheListsOwnWord) {
     TestScanner scanner;
     scanner.Open({{"enable-test-options", "yes"}});
     // 12.1 is 792986 as a fixed-point word; the list holds 792985.
-    const OptionSetResult result = scanner.library.SetOption("fixed-constraint-word-list", "12.1");
+    const OptionSetOutcome result = scanner.library.SetOption("fixed-constraint-word-list", "12.1");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_FALSE(result.inexact);
     EXPECT_EQ(scanner.library.OptionText("fixed-constraint-word-list"), "12.1");

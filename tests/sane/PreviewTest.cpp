@@ -133,7 +133,7 @@ TEST(ScanArea, SetsTheFourOptionsWithinTheGlassAndReadsThemBack) {
         {{50, 90, 20, 30}, {20, 30, 50, 90}},   // corners given the other way round
     };
     for (const auto& [wanted, stored] : cases) {
-        const OptionSetResult result = area->Set(device, wanted);
+        const OptionSetOutcome result = area->Set(device, wanted);
         EXPECT_TRUE(result.ok) << result.error;
         EXPECT_EQ(area->Current(device), stored);
         EXPECT_EQ(scanner.library.OptionText("tl-x"), std::to_string(int(stored.left)));

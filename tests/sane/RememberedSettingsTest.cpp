@@ -45,9 +45,9 @@ public:
         return values_.at(layout[index - 1].name);
     }
     std::optional<std::string> GetText(int) override { return std::nullopt; }
-    OptionSetResult SetValue(int index, const OptionValue& value) override {
+    OptionSetOutcome SetValue(int index, const OptionValue& value) override {
         const std::vector<DeviceOption> layout = Layout();
-        OptionSetResult result;
+        OptionSetOutcome result;
         if (index < 1 || index > static_cast<int>(layout.size())) {
             result.error = "no such option";
             return result;
@@ -70,8 +70,8 @@ public:
             option.name == "mode" || option.name == "source" || option.name == "enhance";
         return result;
     }
-    OptionSetResult SetAutomatic(int) override { return {}; }
-    OptionSetResult SetText(const std::string&, const std::string&) override { return {}; }
+    OptionSetOutcome SetAutomatic(int) override { return {}; }
+    OptionSetOutcome SetText(const std::string&, const std::string&) override { return {}; }
     ScanParameters Parameters() override { return {}; }
     bool IsFeeder() override { return values_.at("source").text == "ADF"; }
 
@@ -301,7 +301,7 @@ TEST_F(RememberedSettings, DefaultsAreTheValuesOfTheFirstOpeningThoughTheBackend
     ASSERT_EQ(scanner.library.OpenSource(), 1);
     ASSERT_EQ(Text(scanner, "mode"), "Color");
 
-    const OptionSetResult restored = scanner.library.Device()->RestoreDefaults();
+    const OptionSetOutcome restored = scanner.library.Device()->RestoreDefaults();
     EXPECT_TRUE(restored.ok) << restored.error;
     EXPECT_TRUE(restored.reloadOptions);
     EXPECT_EQ(Text(scanner, "source"), "Flatbed");

@@ -193,7 +193,7 @@ TEST(Acquire, BetweenSheetsTheWindowSeesThePressedSettingsAndCannotChangeThem) {
         const std::optional<DeviceOption> resolution = device.FindOption("resolution");
         ASSERT_TRUE(resolution);
         EXPECT_EQ(device.GetText(resolution->index), "50");
-        const OptionSetResult set = device.SetText("resolution", "100");
+        const OptionSetOutcome set = device.SetText("resolution", "100");
         EXPECT_FALSE(set.ok);
         EXPECT_FALSE(set.error.empty());
         EXPECT_FALSE(device.SetValue(resolution->index, OptionValue::Number(100)).ok);

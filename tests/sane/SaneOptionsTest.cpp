@@ -57,7 +57,7 @@ TEST_P(SetFromText, ParsesByTheOptionsTypeAndNamesWhatItAccepts) {
     const SetCase& c = GetParam();
     TestScanner scanner;
     scanner.Open({{"enable-test-options", "yes"}});
-    const OptionSetResult result = scanner.library.SetOption(c.name, c.text);
+    const OptionSetOutcome result = scanner.library.SetOption(c.name, c.text);
     if (c.stored == nullptr && c.hint == nullptr) {
         // An array takes one value for all its elements.
         ASSERT_TRUE(result.ok) << result.error;
@@ -81,17 +81,17 @@ TEST_P(SetFromText, ParsesByTheOptionsTypeAndNamesWhatItAccepts) {
 TEST(Options, UnknownAndInactiveOptionsSayWhatIsThere) {
     TestScanner scanner;
     scanner.Open({});
-    const OptionSetResult unknown = scanner.library.SetOption("colour-mode", "Color");
+    const OptionSetOutcome unknown = scanner.library.SetOption("colour-mode", "Color");
     EXPECT_FALSE(unknown.ok);
     EXPECT_NE(unknown.error.find("\"colour-mode\""), std::string::npos) << unknown.error;
     EXPECT_NE(unknown.error.find("mode, depth"), std::string::npos) << unknown.error;
 
     // Three-pass exists only in colour mode.
-    const OptionSetResult inactive = scanner.library.SetOption("three-pass", "yes");
+    const OptionSetOutcome inactive = scanner.library.SetOption("three-pass", "yes");
     EXPECT_FALSE(inactive.ok);
     EXPECT_NE(inactive.error.find("\"three-pass\" is inactive"), std::string::npos)
         << inactive.error;
-    const OptionSetResult mode = scanner.library.SetOption("mode", "Color");
+    const OptionSetOutcome mode = scanner.library.SetOption("mode", "Color");
     EXPECT_TRUE(mode.ok);
     EXPECT_TRUE(mode.reloadOptions);
     EXPECT_TRUE(scanner.library.SetOption("three-pass", "yes").ok);
@@ -143,12 +143,12 @@ TEST(Options, DescriptionsComeFromTheDevice) {
 TEST(Options, AutomaticAndInexactValuesAreReported) {
     TestScanner scanner;
     scanner.Open({{"enable-test-options", "yes"}});
-    const OptionSetResult automatic =
+    const OptionSetOutcome automatic =
         scanner.library.SetOption("bool-soft-select-soft-detect-auto", "auto");
     EXPECT_TRUE(automatic.ok) << automatic.error;
-    const OptionSetResult notAutomatic = scanner.library.SetOption("int", "auto");
+    const OptionSetOutcome notAutomatic = scanner.library.SetOption("int", "auto");
     EXPECT_FALSE(notAutomatic.ok);
-    const OptionSetResult inexact = scanner.library.SetOption("int-inexact", "5");
+    const OptionSetOutcome inexact = scanner.library.SetOption("int-inexact", "5");
     EXPECT_TRUE(inexact.ok) << inexact.error;
     EXPECT_TRUE(inexact.inexact);
 }

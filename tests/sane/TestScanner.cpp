@@ -54,7 +54,7 @@ void TestScanner::Open(const OptionSettings& settings) {
 }
 
 void TestScanner::Set(const std::string& name, const std::string& value) {
-    const OptionSetResult result = library.SetOption(name, value);
+    const OptionSetOutcome result = library.SetOption(name, value);
     ASSERT_TRUE(result.ok) << name << "=" << value << ": " << result.error;
 }
 

@@ -144,8 +144,8 @@ class PlantingWriter : public PageWriter {
 public:
     explicit PlantingWriter(ScannerLibrary& library) : writer_(library) {}
 
-    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle image,
-                             const FileIdentity& checked) override {
+    WriteStatus WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle image,
+                              const FileIdentity& checked) override {
         if (!planted_) {
             planted_ = true;
             // Written beside and renamed over, as another writer replaces a file: a new inode.

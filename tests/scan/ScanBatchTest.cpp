@@ -34,18 +34,18 @@ using Questions = std::vector<Q>;
 // written, or as failed mid-way, leaves a file behind, as a real writer would.
 class ScriptedWriter : public PageWriter {
 public:
-    std::deque<TiffResult> results;
+    std::deque<WriteStatus> results;
     std::string failure; // why a page failed, as LastFailure says it
     Strings paths;
 
     std::string LastFailure() const override { return failure; }
 
-    TiffResult WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle,
-                             const FileIdentity& expected) override {
+    WriteStatus WriteTiffPage(const std::string& fullPath, const ImageInfo& info, ImageHandle,
+                              const FileIdentity& expected) override {
         paths.push_back(fullPath);
         infos.push_back(info);
         checked.push_back(expected);
-        const TiffResult result = results.empty() ? TiffWritten : results.front();
+        const WriteStatus result = results.empty() ? TiffWritten : results.front();
         if (!results.empty()) {
             results.pop_front();
         }
@@ -160,7 +160,7 @@ TEST_P(CycleTableTest, MovesTheIndexAndCallsTheLibraryAsTheAnswersSay) {
 
 const Questions kFirst = {Q::FirstFilename};
 
-auto DeliverOne(FakeScannerLibrary::Image image, std::deque<TiffResult> results = {}) {
+auto DeliverOne(FakeScannerLibrary::Image image, std::deque<WriteStatus> results = {}) {
     return [=](ScanBatchTest&, FakeScannerLibrary& library, ScriptedWriter& writer) {
         library.Deliver(image);
         writer.results = results;
@@ -638,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReasonCase {
     const char* name;
     FakeScannerLibrary::Image image;
-    TiffResult result;
+    WriteStatus result;
     const char* failure; // the writer's reason
     Q question;
     const char* status;   // what follows "Status: cannot write "NAME"", or null for none

@@ -38,7 +38,7 @@ std::string WritePage(const std::string& path) {
     fake.Deliver(kPage);
     const ImageHandle handle = fake.AcquireImage(nullptr);
     TiffPageWriter writer(fake);
-    const TiffResult result = writer.WriteTiffPage(
+    const WriteStatus result = writer.WriteTiffPage(
         path, kPage.Info(), handle, TargetFile::Exists(path).value_or(FileIdentity{}));
     return std::to_string(result) + " rows " + std::to_string(fake.RowsRead().size());
 }

@@ -89,7 +89,7 @@ protected:
         callsBefore_ = fake_.Calls().size();
         return handle;
     }
-    TiffResult Write(const std::string& path, const Image& image, ImageHandle handle) {
+    WriteStatus Write(const std::string& path, const Image& image, ImageHandle handle) {
         const ImageInfo info{static_cast<int>(image.xResolution),
                              static_cast<int>(image.yResolution),
                              image.width,
@@ -320,7 +320,7 @@ TEST_F(TiffPageWriterTest, WritesInPlaceWhereTheFolderTakesNoNewFile) {
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     const Image image{300, 300, 100, 50, 1, 16};
     const ImageHandle handle = Acquire(image);
-    TiffResult result = TiffOpenFailed;
+    WriteStatus result = TiffOpenFailed;
     {
         ImmutableFolder immutable(dir_.Path());
         if (!immutable.Set()) {

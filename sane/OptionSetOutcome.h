@@ -6,7 +6,7 @@ namespace vellory {
 
 // What setting an option did. On failure nothing changed and error says why, naming the option
 // and the values it accepts.
-struct OptionSetResult {
+struct OptionSetOutcome {
     bool ok = false;
     std::string error;
     bool reloadOptions = false;    // other options changed: their descriptions or values
