@@ -297,10 +297,9 @@ bool OptionForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OptionForm::ApplyText(const DeviceOption& option, const QString& text) {
-    std::string error;
-    const std::optional<OptionValue> value = OptionText::Parse(option, text.toStdString(), error);
+    const Result<OptionValue> value = OptionText::Parse(option, text.toStdString());
     if (!value) {
-        emit Message(QString::fromStdString(error));
+        emit Message(QString::fromStdString(value.Error()));
         return;
     }
     Apply(option, *value);

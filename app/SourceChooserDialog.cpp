@@ -11,8 +11,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <set>
-
 namespace vellory {
 
 namespace {
@@ -115,12 +113,7 @@ void SourceChooserDialog::DiscoveryFinished() {
     }
     // The current choice is selected; without one (or when it was not found), the first.
     QTreeWidgetItem* selected = nullptr;
-    // A device that more than one backend reports is listed once.
-    std::set<std::string> listed;
     for (const DeviceInfo& device : found_) {
-        if (!listed.insert(device.name).second) {
-            continue;
-        }
         auto* item = new QTreeWidgetItem(list_);
         item->setText(kLabel, QString::fromStdString(device.label));
         item->setData(kLabel, Qt::UserRole, QString::fromStdString(device.name));

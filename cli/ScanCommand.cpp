@@ -75,17 +75,14 @@ int ScanCommand::Run(const CommandLine& line) {
 int ScanCommand::ListDevices() {
     TerminalWindows windows(std::nullopt, false);
     SaneScannerLibrary library(windows);
-    const Result<std::vector<DeviceInfo>> devices = library.Discover();
+    const Result<std::vector<DeviceInfo>> devices = library.ListDevices();
     if (!devices) {
         // Not an empty list: SANE itself could not start, and the user is to know why.
         Error(FirstParagraph(devices.Error()));
         return kStopped;
     }
     for (const DeviceInfo& device : *devices) {
-        std::string product = device.vendor;
-        if (!device.model.empty()) {
-            product += (product.empty() ? "" : " ") + device.model;
-        }
+        std::string product = device.Product();
         if (!device.type.empty()) {
             product += (product.empty() ? "" : ", ") + device.type;
         }

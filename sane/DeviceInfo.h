@@ -14,6 +14,11 @@ struct DeviceInfo {
     // (genesys:libusb:001:004)" or "Noname frontend-tester (test:0)".
     std::string label;
     bool testScanner = false; // the virtual frontend-tester device "test:0"
+
+    // Vendor and model as one name, e.g. "Canon LiDE 300"; empty when SANE gives neither.
+    std::string Product() const {
+        return vendor.empty() || model.empty() ? vendor + model : vendor + " " + model;
+    }
 };
 
 } // namespace vellory

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace vellory {
 
@@ -182,9 +183,9 @@ std::string OptionText::Accepted(const DeviceOption& option) {
     return accepted;
 }
 
-bool OptionText::Check(const DeviceOption& option, const OptionValue& value, std::string& error) {
+Result<void> OptionText::Check(const DeviceOption& option, const OptionValue& value) {
     if (option.type == DeviceOption::Type::Button) {
-        return true;
+        return {};
     }
     if (option.type == DeviceOption::Type::String) {
         const bool fits = static_cast<int>(value.text.size()) < std::max(option.size, 1);
@@ -192,18 +193,15 @@ bool OptionText::Check(const DeviceOption& option, const OptionValue& value, std
                             std::find(option.strings.begin(), option.strings.end(), value.text) !=
                                 option.strings.end();
         if (fits && listed) {
-            return true;
+            return {};
         }
-        error = Refusal(option, value.text);
-        return false;
+        return Failure{Refusal(option, value.text)};
     }
     if (value.numbers.empty()) {
-        error = Refusal(option, Format(option, value));
-        return false;
+        return Failure{Refusal(option, Format(option, value))};
     }
     if (!TakesCount(option, value.numbers.size())) {
-        error = CountRefusal(option, value.numbers.size(), Format(option, value));
-        return false;
+        return Failure{CountRefusal(option, value.numbers.size(), Format(option, value))};
     }
     for (double number : value.numbers) {
         bool ok = std::isfinite(number);
@@ -222,15 +220,13 @@ bool OptionText::Check(const DeviceOption& option, const OptionValue& value, std
                              [&](double word) { return Near(word, number, option.type); });
         }
         if (!ok) {
-            error = Refusal(option, Format(option, OptionValue::Number(number)));
-            return false;
+            return Failure{Refusal(option, Format(option, OptionValue::Number(number)))};
         }
     }
-    return true;
+    return {};
 }
 
-std::optional<OptionValue> OptionText::Parse(const DeviceOption& option, const std::string& text,
-                                             std::string& error) {
+Result<OptionValue> OptionText::Parse(const DeviceOption& option, const std::string& text) {
     OptionValue value;
     switch (option.type) {
     case DeviceOption::Type::Button:
@@ -259,22 +255,17 @@ std::optional<OptionValue> OptionText::Parse(const DeviceOption& option, const s
                 number = *flag ? 1.0 : 0.0;
             }
             if (!number) {
-                error = Refusal(option, text);
-                return std::nullopt;
+                return Failure{Refusal(option, text)};
             }
             value.numbers.push_back(*number);
         }
         if (!TakesCount(option, value.numbers.size())) {
-            error = CountRefusal(option, value.numbers.size(), text);
-            return std::nullopt;
+            return Failure{CountRefusal(option, value.numbers.size(), text)};
         }
         break;
     }
-    if (!Check(option, value, error)) {
-        if (option.IsNumeric()) {
-            error = Refusal(option, text);
-        }
-        return std::nullopt;
+    if (Result<void> checked = Check(option, value); !checked) {
+        return option.IsNumeric() ? Failure{Refusal(option, text)} : Failure{checked.Error()};
     }
     return value;
 }

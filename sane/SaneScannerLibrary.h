@@ -1,12 +1,12 @@
 #pragma once
 
 #include "base/Result.h"
-#include "sane/Credentials.h"
 #include "sane/DeviceInfo.h"
 #include "sane/DeviceOption.h"
 #include "sane/OptionSetOutcome.h"
 #include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
+#include "sane/ScannerWindows.h"
 #include "scan/ScannerLibrary.h"
 
 #include <functional>
@@ -20,25 +20,23 @@
 namespace vellory {
 
 class AcquiredImage;
+class DeviceOpener;
+class DeviceSearch;
 class RecordedDevice;
 class SaneDevice;
 class SaneRuntime;
 class ScannerSettingsMemory;
-class ScannerWindows;
 struct ScannerWindowState;
 
 // The scanner library on SANE: real scanners behind the seventeen operations, with its own
 // windows supplied by the front end. One source and one image at a time. SANE starts when first
 // needed and ends (sane_exit) with the library, once its source is closed: keep the library in
 // main's scope, never in a static. Requests of a backend for a user name and password go to the
-// windows' AskCredentials; a device that refuses the answer while it opens is opened again, with
-// the question asked again, up to kCredentialsAttempts times in all.
+// windows' AskCredentials (see DeviceOpener).
 class SaneScannerLibrary : public ScannerLibrary {
 public:
     // The frontend-tester device of SANE's "test" backend, always offered by Select Source.
     static constexpr const char* kTestDeviceName = "test:0";
-    // Tries at a user name and password for a device being opened, as ssh gives.
-    static constexpr int kCredentialsAttempts = 3;
 
     explicit SaneScannerLibrary(ScannerWindows& windows);
     ~SaneScannerLibrary() override;
@@ -66,15 +64,10 @@ public:
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
 
-    // Discovery, as Select Source runs it: every device found, the virtual test scanner always
-    // among them, in the order in which a run without a chosen device tries them. Takes
-    // seconds with real backends. Empty when SANE could not start.
-    std::vector<DeviceInfo> ListDevices();
-    // Why the last ListDevices found nothing because SANE could not start, with SANE's reason;
-    // empty otherwise.
-    const std::string& DiscoveryError() const { return discoveryError_; }
-    // ListDevices with its failure: the devices, or why SANE could not start.
-    Result<std::vector<DeviceInfo>> Discover();
+    // Discovery, as Select Source runs it: every device found, once, the virtual test scanner
+    // always among them, in the order in which a run without a chosen device tries them; or why
+    // SANE could not start. Takes seconds with real backends.
+    Result<std::vector<DeviceInfo>> ListDevices();
 
     // Opens `name` from now on in this process instead of the one chosen with Select Source;
     // nothing is saved.
@@ -98,7 +91,6 @@ public:
     // feeder run ends the run first (the device accepts options only when idle), so the next
     // acquisition waits for Scan, which takes the new settings.
     OptionSetOutcome SetOption(const std::string& name, const std::string& text);
-    std::optional<DeviceOption> DescribeOption(const std::string& name);
     std::optional<std::string> OptionText(const std::string& name);
 
     // Remembers each scanner's settings in `memory` (nullptr: nowhere): what it holds for a
@@ -109,19 +101,32 @@ public:
                           std::function<bool()> stores);
 
 private:
-    // Abandoned: the window left a read that did not end; the device went with it.
-    enum class PageOutcome { Image, Cancelled, FeederEmpty, Failed, Abandoned };
+    static constexpr const char* kChooseHint = "\n\nChoose a scanner with Select Source.";
+
+    // How a page is started: the next sheet of a feeder run (the device still scans), a press
+    // of Scan (the window waits for it), or Retry after a failed page (at once).
+    enum class PageStart { NextSheet, Scan, Retry };
+    // How a page ended, where it did not fail. Closed: the user closed the window before it
+    // began; Abandoned: the window left a read that did not end, and the device went with it.
+    enum class PageOutcome { Image, Cancelled, FeederEmpty, Closed, Abandoned };
 
     // sane_init's answer; starts SANE at the first call.
     int StartSane();
     // Starts SANE and opens the chosen device (else the first one found).
     Result<std::unique_ptr<SaneDevice>> OpenDevice();
-    // A backend's request for a user name and password, put to the windows as the try it is.
-    std::optional<Credentials> AskCredentials(const std::string& resource);
-    PageOutcome ReadOnePage(OwnerWindow owner, bool fromFeeder, std::string& error);
+
+    // The acquisition's steps, in the order AcquireImage takes them.
+    void OpenWindow();
+    // nullopt: the user closed the window.
+    std::optional<PageStart> ChoosePageStart(OwnerWindow owner);
+    Result<PageOutcome> ScanPage(OwnerWindow owner, PageStart start);
+    Result<PageOutcome> ReadOnePage(OwnerWindow owner, bool fromFeeder);
+    ImageHandle HoldPage();
+    // Tells the user why the page failed, and what they chose.
+    ScannerWindows::ErrorChoice ReportFailure(OwnerWindow owner, const std::string& error);
     // Opens the device again when its connection was lost, with the settings of the last press
-    // of Scan; true when it is usable. On false, device_ may be gone and error says why.
-    bool Reconnect(std::string& error);
+    // of Scan. On a failure, device_ may be gone.
+    Result<void> Reconnect();
     void CloseWindow();
     // The values the device had at its first opening in this process are its defaults.
     void KeepFirstDefaults(SaneDevice& device);
@@ -131,6 +136,8 @@ private:
     AcquiredImage* Held(ImageHandle image);
 
     ScannerWindows& windows_;
+    std::unique_ptr<DeviceOpener> opener_;
+    std::unique_ptr<DeviceSearch> search_;
     std::mutex saneMutex_; // discovery may start SANE on a thread of the window's
     std::unique_ptr<SaneRuntime> sane_;
     // Shared with a page read only when its window leaves it (PageRead::Abandon).
@@ -145,26 +152,15 @@ private:
     std::optional<std::string> deviceOverride_;
     std::optional<DeviceInfo> lostDevice_; // to open again; set while device_ is gone for it
     std::string sourceError_;
-    std::string discoveryError_;
     bool multiTransfer_ = false;
     bool feederRun_ = false; // the last page came from a feeder that has not reported empty
     std::vector<std::uint8_t> readBuffer_;
-    std::vector<DeviceInfo> discovered_; // what the last discovery found, for device details
     ScannerSettingsMemory* memory_ = nullptr;
     std::function<bool()> memoryApplies_;
     std::function<bool()> memoryStores_;
     // What the remembered settings could not set at the last opening, for the window to show.
     std::string settingsNote_;
     std::map<std::string, OptionTexts> firstDefaults_; // by device name
-
-    // The password questions: the try of the device being opened (0 while none is), whether
-    // that try asked and whether the user cancelled, and the user name typed last for each
-    // resource, offered again for the rest of the run. Backends may ask on other threads.
-    std::mutex credentialsMutex_;
-    int credentialsAttempt_ = 0;
-    bool credentialsAsked_ = false;
-    bool credentialsCancelled_ = false;
-    std::map<std::string, std::string> usersTyped_;
 };
 
 } // namespace vellory

@@ -52,22 +52,19 @@ ImageAssembler::ImageAssembler(std::unique_ptr<AcquiredImage> memory)
     image_->data.Clear();
 }
 
-bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
+Result<void> ImageAssembler::BeginFrame(const ScanParameters& p) {
     using Format = ScanParameters::Format;
     if (p.format == Format::Other) {
-        error = "The scanner sends an image format that Vellory cannot read.";
-        return false;
+        return Failure{"The scanner sends an image format that Vellory cannot read."};
     }
     // Any depth is stored, so that the batch sees the image's real bits per pixel and refuses
     // the forms it cannot write; the bound keeps three samples' bits within an int.
     if (p.pixelsPerLine <= 0 || p.bytesPerLine <= 0 || p.depth <= 0 || p.depth > INT_MAX / 3) {
-        error = "The scanner reported an impossible image size.";
-        return false;
+        return Failure{"The scanner reported an impossible image size."};
     }
     const long long samplesPerPixel = p.format == Format::Rgb ? 3 : 1;
     if (p.bytesPerLine < BytesFor(p.pixelsPerLine, samplesPerPixel * p.depth)) {
-        error = "The scanner's lines are shorter than their pixels need.";
-        return false;
+        return Failure{"The scanner's lines are shorter than their pixels need."};
     }
 
     if (!started_) {
@@ -79,8 +76,7 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
         const long long lineBytes = BytesFor(image_->width, image_->depth);
         const long long rowBytes = (lineBytes + 3) / 4 * 4;
         if (rowBytes > INT_MAX / 2) {
-            error = "The scanner's lines are too long.";
-            return false;
+            return Failure{"The scanner's lines are too long."};
         }
         image_->lineBytes = static_cast<int>(lineBytes);
         image_->rowBytes = static_cast<int>(rowBytes);
@@ -96,15 +92,13 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
         }
     } else if (!threePass_ || !IsColour(p.format) || p.pixelsPerLine != image_->width ||
                p.depth != sampleDepth_) {
-        error = "The scanner changed the image format between the frames of a page.";
-        return false;
+        return Failure{"The scanner changed the image format between the frames of a page."};
     }
     if (threePass_) {
         const unsigned channel = 1u << Channel(p.format);
         if (channels_ & channel) {
-            error = std::string("The scanner sent the ") + kColourNames[Channel(p.format)] +
-                    " frame of a colour page twice.";
-            return false;
+            return Failure{std::string("The scanner sent the ") + kColourNames[Channel(p.format)] +
+                           " frame of a colour page twice."};
         }
         channels_ |= channel;
     }
@@ -116,7 +110,7 @@ bool ImageAssembler::BeginFrame(const ScanParameters& p, std::string& error) {
               !(p.depth == 16 && std::endian::native != std::endian::little);
     pending_.clear();
     pending_.reserve(static_cast<std::size_t>(p.bytesPerLine));
-    return true;
+    return {};
 }
 
 void ImageAssembler::Add(const std::uint8_t* bytes, std::size_t count) {
@@ -237,11 +231,10 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
     }
 }
 
-std::unique_ptr<AcquiredImage> ImageAssembler::Finish(std::string& error) {
+Result<std::unique_ptr<AcquiredImage>> ImageAssembler::Finish() {
     const int rows = threePass_ ? std::max(rowsOfAllFrames_, 0) : rowsInFrame_;
     if (!started_ || rows <= 0) {
-        error = "The scanner sent no image.";
-        return nullptr;
+        return Failure{"The scanner sent no image."};
     }
     if (threePass_ && channels_ != 0b111) {
         // A missing colour would be a channel of zeros in a page that looks whole.
@@ -252,9 +245,8 @@ std::unique_ptr<AcquiredImage> ImageAssembler::Finish(std::string& error) {
                 missing += std::string(count++ > 0 ? " and " : "") + kColourNames[channel];
             }
         }
-        error = "The scanner ended a colour page without its " + missing +
-                (count > 1 ? " frames." : " frame.");
-        return nullptr;
+        return Failure{"The scanner ended a colour page without its " + missing +
+                       (count > 1 ? " frames." : " frame.")};
     }
     image_->height = rows;
     image_->data.Resize(static_cast<std::size_t>(rows) *

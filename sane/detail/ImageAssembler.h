@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "sane/ScanParameters.h"
 #include "sane/detail/AcquiredImage.h"
 
@@ -23,8 +24,8 @@ public:
     // run do not each map and fault in fresh memory; nothing else of it is kept.
     explicit ImageAssembler(std::unique_ptr<AcquiredImage> memory = nullptr);
 
-    // False, with a reason, for a frame this library cannot store.
-    bool BeginFrame(const ScanParameters& parameters, std::string& error);
+    // Fails, with a reason, for a frame this library cannot store.
+    Result<void> BeginFrame(const ScanParameters& parameters);
     void Add(const std::uint8_t* bytes, std::size_t count);
     // Where the device's next `size` bytes can go straight into the page, which saves copying
     // them from a read buffer: only while its lines are stored exactly as sent (one frame, no
@@ -38,9 +39,9 @@ public:
 
     int RowsInFrame() const { return rowsInFrame_; }
     int Frames() const { return threePass_ ? 3 : 1; }
-    // The finished image, or nullptr with a reason: no frame delivered a row, or a three-pass
-    // page lacks one of its colours.
-    std::unique_ptr<AcquiredImage> Finish(std::string& error);
+    // The finished image, or why there is none: no frame delivered a row, or a three-pass page
+    // lacks one of its colours.
+    Result<std::unique_ptr<AcquiredImage>> Finish();
     // Where Finish gave no image: the page's memory, for the next page's assembler.
     std::unique_ptr<AcquiredImage> TakeMemory() { return std::move(image_); }
 

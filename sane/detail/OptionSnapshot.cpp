@@ -37,9 +37,10 @@ public:
 
     std::optional<double> Number(const std::string& name, const std::string& text) const {
         const DeviceOption* option = Find(name);
-        std::string error;
-        const std::optional<OptionValue> value =
-            option ? OptionText::Parse(*option, text, error) : std::nullopt;
+        if (option == nullptr) {
+            return std::nullopt;
+        }
+        const Result<OptionValue> value = OptionText::Parse(*option, text);
         return value && !value->numbers.empty() ? std::optional(value->numbers.front())
                                                 : std::nullopt;
     }
@@ -58,8 +59,7 @@ public:
             return Outcome::Unavailable;
         }
         // A value outside what the option accepts now never reaches the device.
-        std::string error;
-        const std::optional<OptionValue> value = OptionText::Parse(*option, text, error);
+        const Result<OptionValue> value = OptionText::Parse(*option, text);
         if (!value) {
             return Outcome::Refused;
         }

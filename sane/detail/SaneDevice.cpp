@@ -3,6 +3,7 @@
 #include "sane/OptionText.h"
 #include "sane/detail/DeviceStatus.h"
 #include "sane/detail/OptionSnapshot.h"
+#include "sane/detail/SaneCall.h"
 #include "sane/detail/SanePreviewScan.h"
 #include "sane/detail/SaneRuntime.h"
 #include "sane/detail/SigpipeShield.h"
@@ -102,7 +103,7 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-OptionSetOutcome Failure(std::string error) {
+OptionSetOutcome Refused(std::string error) {
     OptionSetOutcome result;
     result.error = std::move(error);
     return result;
@@ -110,27 +111,26 @@ OptionSetOutcome Failure(std::string error) {
 
 } // namespace
 
-std::unique_ptr<SaneDevice> SaneDevice::Open(const DeviceInfo& info, SANE_Status& status) {
+Result<std::unique_ptr<SaneDevice>> SaneDevice::Open(const DeviceInfo& info) {
     const SigpipeShield shield;
     std::unique_ptr<SaneRuntime> sane = SaneRuntime::Acquire();
-    status = sane->Status();
+    SANE_Status status = sane->Status();
     if (status != SANE_STATUS_GOOD) {
-        return nullptr;
+        return Failure{StatusText(status), status};
     }
     SANE_Handle handle = nullptr;
     const bool networked = IsNetworkName(info.name);
     const std::vector<int> before = networked ? ConnectedSockets() : std::vector<int>{};
-    const Trace::Clock::time_point start = Trace::Start();
-    status = sane_open(info.name.c_str(), &handle);
-    if (Trace::On()) {
-        Trace::Line("sane_open(\"%s\"): %s (%.1f ms)", info.name.c_str(), sane_strstatus(status),
-                    Trace::Milliseconds(start));
-    }
+    status = SaneCall([&] { return sane_open(info.name.c_str(), &handle); },
+                      [&](SANE_Status answer, double ms) {
+                          Trace::Line("sane_open(\"%s\"): %s (%.1f ms)", info.name.c_str(),
+                                      sane_strstatus(answer), ms);
+                      });
     if (status != SANE_STATUS_GOOD || handle == nullptr) {
         if (status == SANE_STATUS_GOOD) {
             status = SANE_STATUS_INVAL;
         }
-        return nullptr;
+        return Failure{StatusText(status), status};
     }
     std::unique_ptr<SaneDevice> device(new SaneDevice(info, handle, std::move(sane)));
     if (networked) {
@@ -158,16 +158,16 @@ void SaneDevice::CheckConnection() {
 }
 
 SaneDevice::~SaneDevice() {
-    const SigpipeShield shield;
-    const Trace::Clock::time_point start = Trace::Start();
-    if (!Lost()) {
-        sane_cancel(handle_);
-    }
-    sane_close(handle_);
-    if (Trace::On()) {
-        Trace::Line("sane_cancel, sane_close(\"%s\") (%.1f ms)", info_.name.c_str(),
-                    Trace::Milliseconds(start));
-    }
+    SaneCall(
+        [&] {
+            if (!Lost()) {
+                sane_cancel(handle_);
+            }
+            sane_close(handle_);
+        },
+        [&](double ms) {
+            Trace::Line("sane_cancel, sane_close(\"%s\") (%.1f ms)", info_.name.c_str(), ms);
+        });
 }
 
 bool SaneDevice::Networked() const {
@@ -219,17 +219,17 @@ SANE_Status SaneDevice::ControlOption(int index, SANE_Action action, void* value
         optionCount_ = -1;
     }
     SANE_Int answered = 0;
-    const Trace::Clock::time_point start = Trace::Start();
-    const SANE_Status status = sane_control_option(handle_, index, action, value, &answered);
+    const SANE_Status status =
+        SaneCall([&] { return sane_control_option(handle_, index, action, value, &answered); },
+                 [&](SANE_Status answer, double ms) {
+                     const SANE_Option_Descriptor* d = Descriptor(index);
+                     const char* actions[] = {"get", "set", "auto"};
+                     Trace::Line("sane_control_option(%d \"%s\", %s): %s, info 0x%x (%.1f ms)",
+                                 index, d && d->name ? d->name : "",
+                                 action >= 0 && action <= 2 ? actions[action] : "?",
+                                 sane_strstatus(answer), static_cast<unsigned>(answered), ms);
+                 });
     NoteStatus(status);
-    if (Trace::On()) {
-        const SANE_Option_Descriptor* d = Descriptor(index);
-        const char* actions[] = {"get", "set", "auto"};
-        Trace::Line("sane_control_option(%d \"%s\", %s): %s, info 0x%x (%.1f ms)", index,
-                    d && d->name ? d->name : "", action >= 0 && action <= 2 ? actions[action] : "?",
-                    sane_strstatus(status), static_cast<unsigned>(answered),
-                    Trace::Milliseconds(start));
-    }
     if (status == SANE_STATUS_GOOD && (answered & SANE_INFO_RELOAD_OPTIONS)) {
         descriptorsStale_ = true;
     }
@@ -244,12 +244,8 @@ void SaneDevice::Cancel() {
     if (Lost()) {
         return;
     }
-    const SigpipeShield shield;
-    const Trace::Clock::time_point start = Trace::Start();
-    sane_cancel(handle_);
-    if (Trace::On()) {
-        Trace::Line("sane_cancel (%.1f ms)", Trace::Milliseconds(start));
-    }
+    SaneCall([&] { sane_cancel(handle_); },
+             [](double ms) { Trace::Line("sane_cancel (%.1f ms)", ms); });
 }
 
 ScanParameters SaneDevice::ToScanParameters(const SANE_Parameters& p) {
@@ -445,7 +441,7 @@ OptionSetOutcome SaneDevice::Control(const DeviceOption& option, SANE_Action act
     SANE_Int info = 0;
     const SANE_Status status = ControlOption(option.index, action, value, &info);
     if (status != SANE_STATUS_GOOD) {
-        return Failure("The scanner refused " + Quoted(shown) + " for option " +
+        return Refused("The scanner refused " + Quoted(shown) + " for option " +
                        Quoted(option.name) + ": " + StatusText(status) + ". It accepts " +
                        OptionText::Accepted(option) + ".");
     }
@@ -461,13 +457,13 @@ OptionSetOutcome SaneDevice::SetValue(int index, const OptionValue& given) {
     const SigpipeShield shield;
     const std::optional<DeviceOption> option = Describe(index);
     if (!option) {
-        return Failure("The scanner has no option number " + std::to_string(index) + ".");
+        return Refused("The scanner has no option number " + std::to_string(index) + ".");
     }
     if (!option->settable) {
-        return Failure("Option " + Quoted(option->name) + " cannot be set by a program.");
+        return Refused("Option " + Quoted(option->name) + " cannot be set by a program.");
     }
     if (!option->active) {
-        return Failure("Option " + Quoted(option->name) +
+        return Refused("Option " + Quoted(option->name) +
                        " is inactive with the other options as they are now; it accepts " +
                        OptionText::Accepted(*option) + " once active.");
     }
@@ -479,9 +475,8 @@ OptionSetOutcome SaneDevice::SetValue(int index, const OptionValue& given) {
     if (option->IsNumeric() && value.numbers.size() == 1 && option->size > 1) {
         value.numbers.assign(static_cast<std::size_t>(option->size), value.numbers.front());
     }
-    std::string error;
-    if (!OptionText::Check(*option, value, error)) {
-        return Failure(error);
+    if (const Result<void> checked = OptionText::Check(*option, value); !checked) {
+        return Refused(checked.Error());
     }
     const std::string shown = OptionText::Format(*option, value);
     if (option->type == DeviceOption::Type::String) {
@@ -504,10 +499,10 @@ OptionSetOutcome SaneDevice::SetValue(int index, const OptionValue& given) {
 OptionSetOutcome SaneDevice::SetAutomatic(int index) {
     const std::optional<DeviceOption> option = Describe(index);
     if (!option) {
-        return Failure("The scanner has no option number " + std::to_string(index) + ".");
+        return Refused("The scanner has no option number " + std::to_string(index) + ".");
     }
     if (!option->automatic) {
-        return Failure("Option " + Quoted(option->name) +
+        return Refused("Option " + Quoted(option->name) +
                        " cannot be set automatically; it accepts " + OptionText::Accepted(*option) +
                        ".");
     }
@@ -526,7 +521,7 @@ OptionSetOutcome SaneDevice::SetText(const std::string& name, const std::string&
                 names += (names.empty() ? "" : ", ") + option.name;
             }
         }
-        return Failure("The scanner " + Quoted(info_.name) + " has no option " + Quoted(name) +
+        return Refused("The scanner " + Quoted(info_.name) + " has no option " + Quoted(name) +
                        "; its options are: " + names + ".");
     }
     std::string lower = text;
@@ -535,10 +530,9 @@ OptionSetOutcome SaneDevice::SetText(const std::string& name, const std::string&
     if (found->automatic && lower == "auto") {
         return SetAutomatic(found->index);
     }
-    std::string error;
-    const std::optional<OptionValue> value = OptionText::Parse(*found, text, error);
+    const Result<OptionValue> value = OptionText::Parse(*found, text);
     if (!value) {
-        return Failure(error);
+        return Refused(value.Error());
     }
     return SetValue(found->index, *value);
 }
@@ -549,16 +543,8 @@ ScanParameters SaneDevice::Parameters() {
     if (Lost()) {
         return ScanParameters{};
     }
-    const Trace::Clock::time_point start = Trace::Start();
-    const SANE_Status status = sane_get_parameters(handle_, &parameters);
+    const SANE_Status status = GetParameters(handle_, parameters);
     NoteStatus(status);
-    if (Trace::On()) {
-        Trace::Line("sane_get_parameters: %s, format %d, %d x %d pixels, depth %d, %d bytes a line "
-                    "(%.1f ms)",
-                    sane_strstatus(status), parameters.format, parameters.pixels_per_line,
-                    parameters.lines, parameters.depth, parameters.bytes_per_line,
-                    Trace::Milliseconds(start));
-    }
     if (status != SANE_STATUS_GOOD) {
         return ScanParameters{};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
 #include "sane/detail/SaneRuntime.h"
@@ -18,8 +19,8 @@ namespace vellory {
 // asks for it (SANE_INFO_RELOAD_OPTIONS); the net backend refuses option calls until then.
 class SaneDevice : public ScannerDevice {
 public:
-    // nullptr when the device cannot be opened; status says why.
-    static std::unique_ptr<SaneDevice> Open(const DeviceInfo& info, SANE_Status& status);
+    // The device, or why it cannot be opened: SANE's text for its status, with the status as code.
+    static Result<std::unique_ptr<SaneDevice>> Open(const DeviceInfo& info);
     // Cancels whatever runs and closes the handle.
     ~SaneDevice() override;
     SaneDevice(const SaneDevice&) = delete;

@@ -2,6 +2,7 @@
 
 #include "sane/detail/DeviceStatus.h"
 #include "sane/detail/DisplayConversion.h"
+#include "sane/detail/SaneCall.h"
 #include "sane/detail/SaneDevice.h"
 #include "sane/detail/SigpipeShield.h"
 #include "trace/Trace.h"
@@ -54,10 +55,10 @@ void SanePageRead::Cancel() {
     cancelled_.store(true);
     if (reading_ && !device_.Lost()) {
         // SANE allows this while another thread is inside sane_read.
-        sane_cancel(handle_);
-        if (Trace::On()) {
-            Trace::Line("sane_cancel during sane_read, page %d", page_);
-        }
+        SaneCall([&] { sane_cancel(handle_); },
+                 [&](double ms) {
+                     Trace::Line("sane_cancel during sane_read, page %d (%.1f ms)", page_, ms);
+                 });
     }
 }
 
@@ -77,10 +78,9 @@ SanePageRead::ReadEnd SanePageRead::Cancelled() {
     if (device_.Lost()) {
         return ReadEnd::Cancelled;
     }
-    sane_cancel(handle_);
-    if (Trace::On()) {
-        Trace::Line("sane_cancel: page %d cancelled", page_);
-    }
+    SaneCall(
+        [&] { sane_cancel(handle_); },
+        [&](double ms) { Trace::Line("sane_cancel: page %d cancelled (%.1f ms)", page_, ms); });
     return ReadEnd::Cancelled;
 }
 
@@ -124,12 +124,15 @@ SanePageRead::ReadEnd SanePageRead::Stop(std::string error, ReadEnd result) {
     // Whatever went wrong, the device is told first, before anything is released; over a
     // connection that is gone, nothing is said.
     EndReading();
-    if (!device_.Lost()) {
-        sane_cancel(handle_);
-    }
-    if (Trace::On()) {
-        Trace::Line("sane_cancel: page %d stopped: %s", page_, error.c_str());
-    }
+    SaneCall(
+        [&] {
+            if (!device_.Lost()) {
+                sane_cancel(handle_);
+            }
+        },
+        [&](double ms) {
+            Trace::Line("sane_cancel: page %d stopped: %s (%.1f ms)", page_, error.c_str(), ms);
+        });
     if (cancelled_.load()) {
         return ReadEnd::Cancelled;
     }
@@ -151,35 +154,25 @@ SanePageRead::ReadEnd SanePageRead::ReadFrames(const ProgressCallback& progress)
         if (device_.Lost()) {
             return Stop("The scanner could not be reached.");
         }
-        Trace::Clock::time_point start = Trace::Start();
-        SANE_Status status = sane_start(handle_);
+        SANE_Status status = SaneCall([&] { return sane_start(handle_); },
+                                      [&](SANE_Status answer, double ms) {
+                                          Trace::Line("sane_start: %s, page %d frame %d (%.1f ms)",
+                                                      sane_strstatus(answer), page_, frame, ms);
+                                      });
         device_.NoteStatus(status);
-        if (Trace::On()) {
-            Trace::Line("sane_start: %s, page %d frame %d (%.1f ms)", sane_strstatus(status), page_,
-                        frame, Trace::Milliseconds(start));
-        }
         if (status != SANE_STATUS_GOOD) {
             return Stop(status);
         }
         // Before the start the parameters may be estimates; now they are exact.
         SANE_Parameters parameters{};
-        start = Trace::Start();
-        status = sane_get_parameters(handle_, &parameters);
+        status = GetParameters(handle_, parameters);
         device_.NoteStatus(status);
-        if (Trace::On()) {
-            Trace::Line("sane_get_parameters: %s, format %d, %d x %d pixels, depth %d, %d bytes a "
-                        "line (%.1f ms)",
-                        sane_strstatus(status), parameters.format, parameters.pixels_per_line,
-                        parameters.lines, parameters.depth, parameters.bytes_per_line,
-                        Trace::Milliseconds(start));
-        }
         if (status != SANE_STATUS_GOOD) {
             return Stop(status);
         }
         const ScanParameters frameParameters = SaneDevice::ToScanParameters(parameters);
-        std::string error;
-        if (!assembler_.BeginFrame(frameParameters, error)) {
-            return Stop(error);
+        if (const Result<void> begun = assembler_.BeginFrame(frameParameters); !begun) {
+            return Stop(begun.Error());
         }
         // The most a frame of known height may deliver; -1 when the device does not know it.
         const long long frameLimit =
@@ -203,7 +196,7 @@ SanePageRead::ReadEnd SanePageRead::ReadFrames(const ProgressCallback& progress)
         long long readCalls = 0;
         long long emptyReads = 0; // in a row
         Trace::Clock::time_point lastData = Trace::Clock::now();
-        start = Trace::Start();
+        const Trace::Clock::time_point start = Trace::Start();
         for (;;) {
             if (cancelled_.load()) {
                 return Cancelled();
@@ -280,11 +273,11 @@ SanePageRead::ReadEnd SanePageRead::ReadFrames(const ProgressCallback& progress)
     if (cancelled_.load()) {
         return Cancelled();
     }
-    std::string error;
-    image_ = assembler_.Finish(error);
-    if (!image_) {
-        return Stop(error);
+    Result<std::unique_ptr<AcquiredImage>> finished = assembler_.Finish();
+    if (!finished) {
+        return Stop(finished.Error());
     }
+    image_ = std::move(*finished);
     return ReadEnd::Image;
 }
 

@@ -1,6 +1,7 @@
 #include "sane/detail/SaneRuntime.h"
 
 #include "sane/Credentials.h"
+#include "sane/detail/SaneCall.h"
 #include "sane/detail/SigpipeShield.h"
 #include "trace/Trace.h"
 
@@ -66,13 +67,13 @@ std::unique_ptr<SaneRuntime> SaneRuntime::Acquire() {
     const std::lock_guard lock(holdMutex);
     if (holds++ == 0) {
         SANE_Int version = 0;
-        const Trace::Clock::time_point start = Trace::Start();
-        started = sane_init(&version, &Authorize);
-        if (Trace::On()) {
-            Trace::Line("sane_init: %s, SANE %d.%d.%d (%.1f ms)", sane_strstatus(started),
-                        SANE_VERSION_MAJOR(version), SANE_VERSION_MINOR(version),
-                        SANE_VERSION_BUILD(version), Trace::Milliseconds(start));
-        }
+        started =
+            SaneCall([&] { return sane_init(&version, &Authorize); },
+                     [&](SANE_Status answer, double ms) {
+                         Trace::Line("sane_init: %s, SANE %d.%d.%d (%.1f ms)",
+                                     sane_strstatus(answer), SANE_VERSION_MAJOR(version),
+                                     SANE_VERSION_MINOR(version), SANE_VERSION_BUILD(version), ms);
+                     });
     }
     return std::unique_ptr<SaneRuntime>(new SaneRuntime(started));
 }
@@ -81,11 +82,7 @@ SaneRuntime::~SaneRuntime() {
     const SigpipeShield shield;
     const std::lock_guard lock(holdMutex);
     if (--holds == 0 && started == SANE_STATUS_GOOD) {
-        const Trace::Clock::time_point start = Trace::Start();
-        sane_exit();
-        if (Trace::On()) {
-            Trace::Line("sane_exit (%.1f ms)", Trace::Milliseconds(start));
-        }
+        SaneCall([] { sane_exit(); }, [](double ms) { Trace::Line("sane_exit (%.1f ms)", ms); });
     }
 }
 

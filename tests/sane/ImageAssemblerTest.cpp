@@ -22,21 +22,22 @@ ScanParameters Frame(ScanParameters::Format format, bool last) {
 
 TEST(ImageAssembler, OneBitColourFramesInterleaveTheirBitsByColour) {
     ImageAssembler assembler;
-    std::string error;
     // Pixel 0 is blue only, pixel 1 red and green, pixel 2 red only.
     const std::pair<ScanParameters::Format, std::uint8_t> frames[] = {
         {ScanParameters::Format::Blue, 0b1000'0000},
         {ScanParameters::Format::Red, 0b0110'0000},
         {ScanParameters::Format::Green, 0b0100'0000}};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(assembler.BeginFrame(Frame(frames[i].first, i == 2), error)) << error;
+        const Result<void> begun = assembler.BeginFrame(Frame(frames[i].first, i == 2));
+        ASSERT_TRUE(begun) << begun.Error();
         const std::uint8_t line[] = {frames[i].second, 0xFF};
         assembler.Add(line, 1);
         assembler.Add(line + 1, 1); // a line split across two reads
         assembler.EndFrame();
     }
-    const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
-    ASSERT_TRUE(image);
+    Result<std::unique_ptr<AcquiredImage>> finished = assembler.Finish();
+    ASSERT_TRUE(finished) << finished.Error();
+    const std::unique_ptr<AcquiredImage> image = std::move(*finished);
     EXPECT_EQ(image->depth, 3);
     EXPECT_EQ(image->lineBytes, 2);
     EXPECT_EQ(image->rowBytes, 4);
@@ -46,16 +47,16 @@ TEST(ImageAssembler, OneBitColourFramesInterleaveTheirBitsByColour) {
 }
 
 TEST(ImageAssembler, RefusesFramesItCannotStore) {
-    std::string error;
     ScanParameters shortLines = Frame(ScanParameters::Format::Rgb, true);
     shortLines.bytesPerLine = 1; // three pixels of three bits need two bytes
-    EXPECT_FALSE(ImageAssembler().BeginFrame(shortLines, error));
+    EXPECT_FALSE(ImageAssembler().BeginFrame(shortLines));
 
     ImageAssembler mixed;
-    ASSERT_TRUE(mixed.BeginFrame(Frame(ScanParameters::Format::Red, false), error));
+    ASSERT_TRUE(mixed.BeginFrame(Frame(ScanParameters::Format::Red, false)));
     mixed.EndFrame();
-    EXPECT_FALSE(mixed.BeginFrame(Frame(ScanParameters::Format::Gray, true), error));
-    EXPECT_FALSE(error.empty());
+    const Result<void> changed = mixed.BeginFrame(Frame(ScanParameters::Format::Gray, true));
+    ASSERT_FALSE(changed);
+    EXPECT_FALSE(changed.Error().empty());
 }
 
 struct DeepCase {
@@ -82,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, DeepSamples,
 TEST_P(DeepSamples, ReportTheirRealBitsPerPixel) {
     const std::vector<ScanParameters::Format>& formats = GetParam().formats;
     ImageAssembler assembler;
-    std::string error;
     // Two pixels of 32-bit samples; frame i's bytes count up from 16 * i.
     for (std::size_t i = 0; i < formats.size(); ++i) {
         ScanParameters p = Frame(formats[i], i + 1 == formats.size());
@@ -90,7 +90,8 @@ TEST_P(DeepSamples, ReportTheirRealBitsPerPixel) {
         p.pixelsPerLine = 2;
         const int samples = formats[i] == ScanParameters::Format::Rgb ? 6 : 2;
         p.bytesPerLine = samples * 4 + 3; // with padding
-        ASSERT_TRUE(assembler.BeginFrame(p, error)) << error;
+        const Result<void> begun = assembler.BeginFrame(p);
+        ASSERT_TRUE(begun) << begun.Error();
         std::vector<std::uint8_t> line(static_cast<std::size_t>(p.bytesPerLine), 0xEE);
         for (int b = 0; b < samples * 4; ++b) {
             line[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(16 * i + b);
@@ -98,8 +99,9 @@ TEST_P(DeepSamples, ReportTheirRealBitsPerPixel) {
         assembler.Add(line.data(), line.size());
         assembler.EndFrame();
     }
-    const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
-    ASSERT_TRUE(image) << error;
+    Result<std::unique_ptr<AcquiredImage>> finished = assembler.Finish();
+    ASSERT_TRUE(finished) << finished.Error();
+    const std::unique_ptr<AcquiredImage> image = std::move(*finished);
     EXPECT_EQ(image->depth, GetParam().depth);
     EXPECT_EQ(image->width, 2);
     EXPECT_EQ(image->height, 1);
@@ -154,16 +156,24 @@ TEST_P(ThreePassFrames, AColourPageNeedsOneRedOneGreenAndOneBlueFrame) {
     std::string error;
     bool refused = false;
     for (std::size_t i = 0; i < formats.size() && !refused; ++i) {
-        refused = !assembler.BeginFrame(Frame(formats[i], i + 1 == formats.size()), error);
-        if (!refused) {
+        const Result<void> begun = assembler.BeginFrame(Frame(formats[i], i + 1 == formats.size()));
+        refused = !begun;
+        if (refused) {
+            error = begun.Error();
+        } else {
             const std::uint8_t line[] = {0xE0, 0};
             assembler.Add(line, sizeof line);
             assembler.EndFrame();
         }
     }
-    const std::unique_ptr<AcquiredImage> image = refused ? nullptr : assembler.Finish(error);
+    bool finished = false;
+    if (!refused) {
+        const Result<std::unique_ptr<AcquiredImage>> image = assembler.Finish();
+        finished = image && *image != nullptr;
+        error = image ? "" : image.Error();
+    }
     EXPECT_EQ(error, GetParam().error);
-    EXPECT_EQ(image != nullptr, *GetParam().error == '\0');
+    EXPECT_EQ(finished, *GetParam().error == '\0');
 }
 
 struct ReusedMemoryCase {
@@ -219,21 +229,22 @@ TEST_P(ReusedMemory, AnEarlierPagesBytesDoNotShowThrough) {
     earlier->locked = true;
     const std::uint8_t* memory = earlier->data.Data();
     ImageAssembler assembler(std::move(earlier));
-    std::string error;
     for (std::size_t i = 0; i < c.formats.size(); ++i) {
         ScanParameters p = Frame(c.formats[i], i + 1 == c.formats.size());
         p.depth = c.depth;
         p.pixelsPerLine = c.width;
         p.bytesPerLine = c.bytesPerLine;
         p.lines = 2;
-        ASSERT_TRUE(assembler.BeginFrame(p, error)) << error;
+        const Result<void> begun = assembler.BeginFrame(p);
+        ASSERT_TRUE(begun) << begun.Error();
         for (int row = 0; row < 2; ++row) {
             assembler.Add(c.lines[i].data(), c.lines[i].size());
         }
         assembler.EndFrame();
     }
-    const std::unique_ptr<AcquiredImage> image = assembler.Finish(error);
-    ASSERT_TRUE(image) << error;
+    Result<std::unique_ptr<AcquiredImage>> finished = assembler.Finish();
+    ASSERT_TRUE(finished) << finished.Error();
+    const std::unique_ptr<AcquiredImage> image = std::move(*finished);
     ASSERT_EQ(image->data.Data(), memory) << "the earlier page's memory was not reused";
     EXPECT_EQ(image->height, 2);
     EXPECT_FALSE(image->locked);

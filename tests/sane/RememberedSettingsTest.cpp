@@ -53,8 +53,12 @@ public:
             return result;
         }
         const DeviceOption& option = layout[index - 1];
-        if (!option.active || !option.settable || !OptionText::Check(option, value, result.error)) {
-            result.error += " refused";
+        if (!option.active || !option.settable) {
+            result.error = " refused";
+            return result;
+        }
+        if (const Result<void> checked = OptionText::Check(option, value); !checked) {
+            result.error = checked.Error() + " refused";
             return result;
         }
         const auto number = [&](const char* name) { return values_.at(name).numbers.at(0); };

@@ -100,7 +100,8 @@ TEST(Options, UnknownAndInactiveOptionsSayWhatIsThere) {
 TEST(Options, DescriptionsComeFromTheDevice) {
     TestScanner scanner;
     scanner.Open({{"enable-test-options", "yes"}});
-    const std::optional<DeviceOption> resolution = scanner.library.DescribeOption("resolution");
+    const std::optional<DeviceOption> resolution =
+        scanner.library.Device()->FindOption("resolution");
     ASSERT_TRUE(resolution);
     EXPECT_EQ(resolution->type, DeviceOption::Type::Fixed);
     EXPECT_EQ(resolution->unit, DeviceOption::Unit::Dpi);
@@ -110,14 +111,14 @@ TEST(Options, DescriptionsComeFromTheDevice) {
     EXPECT_EQ(resolution->group, "Scan Mode");
     EXPECT_TRUE(resolution->active && resolution->settable);
 
-    const std::optional<DeviceOption> mode = scanner.library.DescribeOption("mode");
+    const std::optional<DeviceOption> mode = scanner.library.Device()->FindOption("mode");
     ASSERT_TRUE(mode);
     EXPECT_EQ(mode->strings, (std::vector<std::string>{"Gray", "Color"}));
     EXPECT_FALSE(mode->title.empty());
     EXPECT_FALSE(mode->description.empty());
 
     const std::optional<DeviceOption> array =
-        scanner.library.DescribeOption("int-constraint-array-constraint-word-list");
+        scanner.library.Device()->FindOption("int-constraint-array-constraint-word-list");
     ASSERT_TRUE(array);
     EXPECT_GT(array->size, 1);
     EXPECT_EQ(array->words.front(), -42);
@@ -168,9 +169,10 @@ TEST(OptionTextFormat, FixedPointValuesShowWithoutBinaryNoise) {
     // 12.1 stored in 16 fraction bits is 12.09999...
     EXPECT_EQ(OptionText::Format(fixed, OptionValue::Number(792985.0 / 65536.0)), "12.1");
     EXPECT_EQ(OptionText::Format(fixed, OptionValue::Number(-0.00001)), "0");
-    std::string error;
-    EXPECT_EQ(OptionText::Parse(fixed, "+1e2", error), OptionValue::Number(100));
-    EXPECT_EQ(OptionText::Parse(fixed, "1,5", error), std::nullopt); // one value, not two
+    const Result<OptionValue> exponent = OptionText::Parse(fixed, "+1e2");
+    ASSERT_TRUE(exponent) << exponent.Error();
+    EXPECT_EQ(*exponent, OptionValue::Number(100));
+    EXPECT_FALSE(OptionText::Parse(fixed, "1,5")); // one value, not two
 }
 
 } // namespace

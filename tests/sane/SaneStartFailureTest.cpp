@@ -71,8 +71,9 @@ TEST(SaneStartFailure, NoSourceOpensAndTheAcquisitionSaysWhy) {
     EXPECT_EQ(windows.events, std::vector<std::string>{std::string("unavailable: ") + kReason});
     EXPECT_EQ(library.SourceState(), ScannerLibrary::kSourceManagerOpen);
 
-    EXPECT_TRUE(library.ListDevices().empty());
-    EXPECT_EQ(library.DiscoveryError(), kReason);
+    const Result<std::vector<DeviceInfo>> devices = library.ListDevices();
+    ASSERT_FALSE(devices);
+    EXPECT_EQ(devices.Error(), kReason);
     // Select Source's window is told why it has nothing to offer.
     EXPECT_EQ(library.SelectSource(nullptr), 0);
     EXPECT_EQ(windows.discoveryError, kReason);
