@@ -1,8 +1,10 @@
 #include "app/ScannerWindow.h"
 
-#include "app/CredentialsRelay.h"
+#include "app/AreaPanel.h"
 #include "app/OptionForm.h"
-#include "app/PreviewPane.h"
+#include "app/PageReader.h"
+#include "app/ScanErrorBox.h"
+#include "app/WindowPlacement.h"
 #include "sane/PageRead.h"
 #include "sane/PreviewScan.h"
 #include "sane/ReadProgress.h"
@@ -15,10 +17,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStringList>
 #include <QStyle>
@@ -26,12 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace vellory {
 
@@ -41,16 +36,6 @@ namespace {
 constexpr int kLargestPreview = 1200;
 // A page is shown no bigger than this: enough to see what was written.
 constexpr int kLargestPage = 800;
-// A device that has not stopped this long after Cancel is offered to be left.
-constexpr std::chrono::seconds kCancelPatience{5};
-
-QImage ToQImage(const DisplayImage& image) {
-    const int channels = image.colour ? 3 : 1;
-    return QImage(image.pixels.data(), image.width, image.height, image.width * channels,
-                  image.colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8)
-        .copy();
-}
-
 } // namespace
 
 ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
@@ -83,19 +68,8 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     // The form keeps its width; the pane gets what the window has beyond it.
     middle->addWidget(scroll_);
 
-    auto* glass = new QVBoxLayout();
-    pane_ = new PreviewPane(this);
-    glass->addWidget(pane_, 1);
-    paneCaption_ = new QLabel(this);
-    paneCaption_->setObjectName(QStringLiteral("previewCaption"));
-    paneCaption_->setWordWrap(true);
-    // Three lines of a column at least this wide hold every caption, so that neither the pane
-    // nor the buttons below move when it changes.
-    paneCaption_->setFixedHeight(fontMetrics().lineSpacing() * 3);
-    paneCaption_->setMinimumWidth(fontMetrics().averageCharWidth() * 20);
-    paneCaption_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    glass->addWidget(paneCaption_);
-    middle->addLayout(glass, 1);
+    glass_ = new AreaPanel(this);
+    middle->addWidget(glass_, 1);
     layout->addLayout(middle, 1);
 
     parameters_ = new QLabel(this);
@@ -158,10 +132,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     connect(close_, &QPushButton::clicked, this, &ScannerWindow::reject);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (read_ != nullptr) {
-            cancelRead_();
-            if (patience_ != nullptr) {
-                patience_->start();
-            }
+            reader_->Cancel();
             cancel_->setEnabled(false);
             state_->setText(
                 previewing_ ? QStringLiteral("Cancelling the preview...")
@@ -171,8 +142,7 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
     connect(preview_, &QPushButton::clicked, this, &ScannerWindow::RunPreview);
     connect(wholeArea_, &QPushButton::clicked, this, [this] { SetArea(QRectF(0, 0, 1, 1)); });
     connect(defaults_, &QPushButton::clicked, this, &ScannerWindow::RestoreDefaults);
-    connect(pane_, &PreviewPane::AreaChanged, this, &ScannerWindow::SetArea);
-    connect(pane_, &PreviewPane::AreaShown, this, &ScannerWindow::ShowPageCaption);
+    connect(glass_, &AreaPanel::AreaChanged, this, &ScannerWindow::SetArea);
     connect(options_, &OptionForm::ValueSet, this, [this] {
         ShowParameters();
         ShowSourceChange();
@@ -191,6 +161,8 @@ ScannerWindow::ScannerWindow(QWidget* parent) : QDialog(parent) {
         message_->setText(text);
         message_->setVisible(!text.isEmpty());
     });
+    reader_ = new PageReader(*this);
+    connect(reader_, &PageReader::ProgressDue, this, &ScannerWindow::ShowProgress);
     SetReading(false);
 }
 
@@ -210,9 +182,7 @@ void ScannerWindow::ShowDevice(ScannerDevice& device) {
     setWindowTitle(QStringLiteral("Scanner - %1").arg(deviceLabel_->text()));
     options_->Load(&device);
     FitFormWidth();
-    pane_->ClearPreview();
-    pane_->ShowArea();
-    shownPage_ = 0;
+    glass_->ShowNewDevice();
 }
 
 void ScannerWindow::ShowArea() {
@@ -220,54 +190,24 @@ void ScannerWindow::ShowArea() {
     if (device_ == nullptr || Reading()) {
         return;
     }
-    area_ = ScanArea::Of(*device_);
-    if (!area_) {
-        pane_->SetArea(QRectF());
-    } else {
-        const ScanArea::Rect whole = area_->Whole();
-        ScanArea::Rect now = area_->Current(*device_);
-        if ((now.left > now.right || now.top > now.bottom) && Waiting()) {
-            // Corners given the other way round (top-left x beyond bottom-right x): the device
-            // would scan nothing, or refuse. The area they span is what the user drew.
-            const ScanArea::Rect spanned{
-                std::min(now.left, now.right), std::min(now.top, now.bottom),
-                std::max(now.left, now.right), std::max(now.top, now.bottom)};
-            const OptionSetOutcome result = area_->Set(*device_, spanned);
-            message_->setText(result.ok ? QStringLiteral("The corners were the other way round: "
+    if (const std::optional<OptionSetOutcome> corrected = glass_->ShowAreaOf(*device_, Waiting())) {
+        message_->setText(corrected->ok ? QStringLiteral("The corners were the other way round: "
                                                          "the area they span is scanned.")
-                                        : QString::fromStdString(result.error));
-            message_->show();
-            options_->Reload();
-            now = area_->Current(*device_);
-        }
-        const double width = whole.right - whole.left;
-        const double height = whole.bottom - whole.top;
-        pane_->SetWholeArea(QSizeF(width, height));
-        const QRectF fraction =
-            QRectF((now.left - whole.left) / width, (now.top - whole.top) / height,
-                   (now.right - now.left) / width, (now.bottom - now.top) / height)
-                .normalized();
-        if (fraction != pane_->Area() && pane_->ShowingPage()) {
-            // The area changed in the form: show it.
-            pane_->ShowArea();
-        }
-        pane_->SetArea(fraction);
+                                        : QString::fromStdString(corrected->error));
+        message_->show();
+        options_->Reload();
     }
     UpdatePreviewControls();
-    ShowPageCaption();
+    glass_->ShowCaption();
 }
 
 void ScannerWindow::SetArea(const QRectF& fraction) {
-    if (device_ == nullptr || !area_ || Reading()) {
+    if (device_ == nullptr || Reading()) {
         return;
     }
-    const ScanArea::Rect whole = area_->Whole();
-    const double width = whole.right - whole.left;
-    const double height = whole.bottom - whole.top;
-    const OptionSetOutcome result = area_->Set(
-        *device_, {whole.left + fraction.left() * width, whole.top + fraction.top() * height,
-                   whole.left + fraction.right() * width, whole.top + fraction.bottom() * height});
-    ShowWhatTheDeviceTook(result);
+    if (const std::optional<OptionSetOutcome> result = glass_->SetArea(*device_, fraction)) {
+        ShowWhatTheDeviceTook(*result);
+    }
 }
 
 void ScannerWindow::ShowWhatTheDeviceTook(const OptionSetOutcome& result) {
@@ -276,7 +216,7 @@ void ScannerWindow::ShowWhatTheDeviceTook(const OptionSetOutcome& result) {
     // The form shows the values the device took, the pane the area they make, and the lines the
     // scan they describe; the source may be another one now.
     options_->Reload();
-    pane_->ShowArea();
+    glass_->ShowAreaInsteadOfPage();
     ShowArea();
     ShowParameters();
     ShowSourceChange();
@@ -291,48 +231,23 @@ void ScannerWindow::UpdatePreviewControls() {
                                                  "use up a sheet.")
                                 : QStringLiteral("Scans the whole glass at a low resolution to "
                                                  "show it here; nothing is saved."));
-    wholeArea_->setEnabled(idle && area_.has_value());
+    wholeArea_->setEnabled(idle && glass_->HasArea());
     defaults_->setEnabled(idle);
-    pane_->setEnabled(idle && area_.has_value());
-}
-
-void ScannerWindow::ShowPageCaption() {
-    if (pane_->ShowingPage()) {
-        const QString size = QStringLiteral("%1 \u00d7 %2 pixels")
-                                 .arg(shownPageSize_.width())
-                                 .arg(shownPageSize_.height());
-        paneCaption_->setText(shownPageName_.isEmpty()
-                                  ? QStringLiteral("Page %1: %2.").arg(shownPage_).arg(size)
-                                  : QStringLiteral("Page %1, written as %2: %3.")
-                                        .arg(shownPage_)
-                                        .arg(shownPageName_, size));
-        return;
-    }
-    if (shownState_.feeder) {
-        paneCaption_->setText(QStringLiteral("No preview from the document feeder."));
-    } else if (!area_) {
-        paneCaption_->setText(pane_->HasPreview()
-                                  ? QStringLiteral("Preview of the whole glass.")
-                                  : QStringLiteral("Preview shows the whole glass."));
-    } else {
-        paneCaption_->setText(pane_->HasPreview()
-                                  ? QStringLiteral("Drag on the preview to choose the area.")
-                                  : QStringLiteral("Preview shows the glass; drag on it to choose "
-                                                   "the area."));
-    }
+    glass_->SetAreaEditable(idle && glass_->HasArea());
 }
 
 void ScannerWindow::ShowWrittenName(const std::string& name) {
-    if (shownPage_ > 0) {
-        shownPageName_ = QString::fromStdString(name);
-        ShowPageCaption();
-        state_->setText(
-            QStringLiteral("Page %1 was written as %2.").arg(shownPage_).arg(shownPageName_));
+    if (const int page = glass_->ShownPage(); page > 0) {
+        glass_->NameShownPage(QString::fromStdString(name));
+        state_->setText(QStringLiteral("Page %1 was written as %2.")
+                            .arg(page)
+                            .arg(QString::fromStdString(name)));
     }
 }
 
 void ScannerWindow::ShowState(const ScannerWindowState& state) {
     shownState_ = state;
+    glass_->SetFeeder(state.feeder);
     QStringList lines;
     if (state.pagesDelivered > 0) {
         lines << QStringLiteral("Pages scanned: %1.").arg(state.pagesDelivered);
@@ -373,7 +288,7 @@ void ScannerWindow::ShowSourceChange() {
     state.feederEmpty = state.feederEmpty && state.feeder;
     if (state.feeder != shownState_.feeder) {
         // A preview of another source shows another glass, or none.
-        pane_->ClearPreview();
+        glass_->ClearPreview();
     }
     ShowState(state);
 }
@@ -409,75 +324,6 @@ void ScannerWindow::FitFormWidth() {
     // The form scrolls up and down, never sideways: its editors stay whole at any height.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     scroll_->setMinimumWidth(options_->minimumSizeHint().width() + bar + 2 * scroll_->frameWidth());
-}
-
-void ScannerWindow::FitToScreen() {
-    // The whole form without scrolling when the screen has room, else what leaves room for
-    // the title bar and a panel: the form scrolls.
-    sized_ = true;
-    QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
-    const QRect available = screen->availableGeometry();
-    const int lines = fontMetrics().height();
-    const QSize form = options_->sizeHint();
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    // The form's own width and the pane's beside it; the height is the form's, as the pane
-    // takes what it gets.
-    const QSize around = sizeHint() - scroll_->sizeHint();
-    const QMargins margins = layout()->contentsMargins();
-    const int width = margins.left() + std::max(form.width() + bar, scroll_->minimumWidth()) +
-                      lines + layout()->spacing() + pane_->sizeHint().width() + margins.right();
-    const QSize wanted = QSize(width, around.height() + form.height() + lines)
-                             .expandedTo(QSize(lines * 28, lines * 30));
-    int widest = available.width() * 9 / 10;
-    if (QWidget* owner = parentWidget(); owner != nullptr && owner->isVisible()) {
-        // Narrower, with a smaller preview, rather than over the main dialog; where even the
-        // smallest window does not fit beside it, one with a preview still of use, so that it
-        // covers as little of the dialog as it can (PlaceBesideOwner puts it on the side with
-        // more room, against the screen's edge).
-        const QRect dialog = owner->window()->frameGeometry();
-        const int frame = FrameSize().width();
-        const int room =
-            std::max(available.right() - dialog.right(), dialog.left() - available.left()) - frame;
-        const int usable = minimumSizeHint().width() + pane_->sizeHint().width() / 2;
-        widest = std::min(widest, room >= minimumSizeHint().width() ? room : usable);
-    }
-    resize(std::min(wanted.width(), widest), std::min(wanted.height(), available.height() * 3 / 4));
-    PlaceBesideOwner(available);
-}
-
-QSize ScannerWindow::FrameSize() const {
-    // Before the window is first shown the window system has not framed it yet: its frame is
-    // taken to be the main dialog's, which the same window manager decorates.
-    const QWidget* framed =
-        isVisible() || parentWidget() == nullptr ? this : parentWidget()->window();
-    return framed->frameGeometry().size() - framed->geometry().size();
-}
-
-void ScannerWindow::PlaceBesideOwner(const QRect& available) {
-    // The main dialog's status line, count and list stay in sight during the batch: right of
-    // it, else left of it, else where the window covers the least of it.
-    QWidget* owner = parentWidget();
-    if (owner == nullptr || !owner->isVisible()) {
-        return;
-    }
-    const QRect dialog = owner->window()->frameGeometry();
-    const QSize size = this->size() + FrameSize();
-    const int top = std::clamp(dialog.top(), available.top(),
-                               std::max(available.top(), available.bottom() - size.height()));
-    const int right = dialog.right() + 1;
-    const int left = dialog.left() - size.width();
-    int x;
-    if (right + size.width() <= available.right() + 1) {
-        x = right;
-    } else if (left >= available.left()) {
-        x = left;
-    } else {
-        // The side with the more room, against the screen's edge.
-        x = available.right() - dialog.right() >= dialog.left() - available.left()
-                ? available.right() + 1 - size.width()
-                : available.left();
-    }
-    move(x, top);
 }
 
 void ScannerWindow::SetReading(bool reading) {
@@ -537,7 +383,8 @@ ScannerWindows::WaitChoice ScannerWindow::WaitForScan(ScannerDevice& device,
     if (!isVisible()) {
         closeRequested_ = false;
         if (!sized_) {
-            FitToScreen();
+            sized_ = true;
+            WindowPlacement(*this, *scroll_, *glass_).FitToScreen();
         }
         show();
         raise();
@@ -571,6 +418,7 @@ ScannerWindows::WaitChoice ScannerWindow::WaitForScan(ScannerDevice& device,
 ScannerWindows::FeederChoice ScannerWindow::ContinueFeeder(const ScannerWindowState& state) {
     feederRun_ = state.feeder;
     shownState_ = state;
+    glass_->SetFeeder(state.feeder);
     state_->setText(QStringLiteral("Pages scanned: %1. The next sheet follows from the document "
                                    "feeder; Close stops the run after it.")
                         .arg(state.pagesDelivered));
@@ -598,11 +446,7 @@ void ScannerWindow::ReadPage(PageRead& read) {
     RunRead(read);
     // What was read, as it goes to the file: the same data, made small.
     if (const std::optional<DisplayImage> shown = read.Display(kLargestPage, kLargestPage)) {
-        shownPage_ = page;
-        shownPageSize_ = QSize(shown->scannedWidth, shown->scannedHeight);
-        shownPageName_.clear();
-        pane_->ShowPage(ToQImage(*shown));
-        ShowPageCaption();
+        glass_->ShowPage(page, *shown);
         // The batch's questions about the page (its name, its format) may come now.
         state_->setText(QStringLiteral("Page %1 is scanned and being saved.").arg(page));
     }
@@ -614,145 +458,9 @@ void ScannerWindow::RunRead(PageRead& read) {
     message_->hide();
     SetReading(true);
     ShowProgress(read.Progress());
-
-    // The threads that call the device: the reader, and the canceller once Cancel is pressed.
-    // Shared with them, as they outlive this call when the user leaves a read that does not
-    // end; they then tell nobody.
-    struct Threads {
-        std::mutex mutex;
-        std::condition_variable ended;
-        int running = 0;
-        QEventLoop* waiter = nullptr; // told when the last one ends
-    };
-    const auto threads = std::make_shared<Threads>();
-    QEventLoop loop;
-    threads->waiter = &loop;
-    // A read that can be left is kept alive by its threads for as long as they run.
-    const std::shared_ptr<PageRead> keep = read.weak_from_this().lock();
-    const auto start = [this, threads](std::function<void()> job) {
-        {
-            const std::lock_guard lock(threads->mutex);
-            ++threads->running;
-        }
-        return std::thread([this, threads, job = std::move(job)] {
-            job();
-            const std::lock_guard lock(threads->mutex);
-            if (--threads->running > 0) {
-                return;
-            }
-            threads->ended.notify_all();
-            if (threads->waiter != nullptr) {
-                QMetaObject::invokeMethod(
-                    threads->waiter,
-                    [this, waiter = threads->waiter] {
-                        // Runs only while the loop exists, inside this call.
-                        if (leaveBox_ != nullptr) {
-                            leaveBox_->done(QMessageBox::Cancel);
-                        }
-                        waiter->quit();
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
-    };
-    std::thread canceller;
-    // sane_cancel may itself hang (SANE's test backend, now and then, joining a reader thread
-    // it cancelled inside malloc): where the read can be left, it runs on a thread of its own,
-    // so that the window keeps answering and can offer to leave it.
-    cancelRead_ = [&] {
-        if (!keep) {
-            read.Cancel();
-        } else if (!canceller.joinable()) {
-            canceller = start([keep] { keep->Cancel(); });
-        }
-    };
-    // The progress is shown at a steady pace; the end of the read ends the wait at once, not
-    // at the next tick.
-    QTimer progress;
-    progress.setInterval(40);
-    connect(&progress, &QTimer::timeout, this, [&] { ShowProgress(read.Progress()); });
-    // Started by Cancel: a device that has not stopped by then is offered to be left.
-    QTimer patience;
-    patience.setSingleShot(true);
-    patience.setInterval(kCancelPatience);
-    bool abandoned = false;
-    connect(&patience, &QTimer::timeout, this, [&] {
-        if (OfferToLeave(read)) {
-            abandoned = true;
-            loop.quit();
-        } else {
-            patience.start();
-        }
-    });
-    patience_ = keep ? &patience : nullptr;
-    std::thread worker = start([&read, keep] { read.Run([](const ReadProgress&) {}); });
-    progress.start();
-    loop.exec();
-    patience_ = nullptr;
-    cancelRead_ = nullptr;
-
-    // A backend that asks for a password from now on would wait for this thread, which waits
-    // for it.
-    const CredentialsRelay::Refusal refusal;
-    std::unique_lock lock(threads->mutex);
-    threads->waiter = nullptr;
-    if (threads->running > 0 && !abandoned) {
-        // The loop ended before the read: the program is quitting. Stop the read, or joining
-        // its thread waits for the whole page, or for ever on a device that never ends it; a
-        // device that does not stop is left, as Close Scanner leaves it.
-        lock.unlock();
-        if (!canceller.joinable()) {
-            read.Cancel();
-        }
-        lock.lock();
-        threads->ended.wait_for(lock, kCancelPatience, [&] { return threads->running == 0; });
-        abandoned = threads->running > 0 && keep;
-    }
-    abandoned = abandoned && threads->running > 0;
-    lock.unlock();
-    if (abandoned) {
-        // The threads keep the read, and the read the device, until the device answers.
-        read.Abandon();
-        worker.detach();
-        if (canceller.joinable()) {
-            canceller.detach();
-        }
-    } else {
-        worker.join();
-        if (canceller.joinable()) {
-            canceller.join();
-        }
-    }
-
+    reader_->Run(read, previewing_);
     read_ = nullptr;
     SetReading(false);
-}
-
-bool ScannerWindow::OfferToLeave(PageRead& read) {
-    QMessageBox box(this);
-    box.setObjectName(QStringLiteral("ScannerNotResponding"));
-    box.setWindowTitle(QStringLiteral("Scanner Not Responding"));
-    box.setIcon(QMessageBox::Warning);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(
-        (previewing_
-             ? QStringLiteral("The scanner has not stopped the preview")
-             : QStringLiteral("The scanner has not stopped page %1").arg(read.Progress().page)) +
-        QStringLiteral(" since Cancel was pressed.\n\n"
-                       "Close Scanner closes the scanner window and ends the batch; the scanner "
-                       "is left to finish and closed once it answers. Until then it may not "
-                       "open again: wait, or switch it off and on.\n"
-                       "Wait gives it more time."));
-    QPushButton* leave = box.addButton(QStringLiteral("&Close Scanner"), QMessageBox::ActionRole);
-    leave->setObjectName(QStringLiteral("closeScanner"));
-    QPushButton* wait = box.addButton(QStringLiteral("&Wait"), QMessageBox::ActionRole);
-    wait->setObjectName(QStringLiteral("wait"));
-    box.setDefaultButton(wait);
-    box.setEscapeButton(wait);
-    leaveBox_ = &box;
-    box.exec();
-    leaveBox_ = nullptr;
-    return box.clickedButton() == leave && read_ != nullptr;
 }
 
 void ScannerWindow::RunPreview() {
@@ -777,7 +485,7 @@ void ScannerWindow::RunPreview() {
     options_->SetDeviceBusy(false);
     options_->Reload();
     if (picture) {
-        pane_->ShowPreview(ToQImage(*picture));
+        glass_->ShowPreview(*picture);
     } else if (!error.isEmpty()) {
         message_->setText(QStringLiteral("The preview failed: %1").arg(error));
         message_->show();
@@ -788,48 +496,13 @@ void ScannerWindow::RunPreview() {
 }
 
 ScannerWindows::ErrorChoice ScannerWindow::ShowScanError(const std::string& message) {
-    QMessageBox box(isVisible() ? static_cast<QWidget*>(this) : parentWidget());
-    box.setObjectName(QStringLiteral("ScanError"));
-    box.setWindowTitle(QStringLiteral("Scanner Error"));
-    box.setIcon(QMessageBox::Critical);
-    box.setTextFormat(Qt::PlainText);
-    QString text;
-    if (device_ != nullptr) {
-        const DeviceInfo info = device_->Info();
-        QString scanner = QString::fromStdString(info.label.empty() ? info.name : info.label);
-        if (!scanner.contains(QString::fromStdString(info.name))) {
-            scanner += QStringLiteral(" (%1)").arg(QString::fromStdString(info.name));
-        }
-        text = QStringLiteral("The scanner %1 did not deliver the page.\n").arg(scanner);
-    }
-    text += QString::fromStdString(message) +
-            QStringLiteral("\n\nRetry scans the page again with the same settings.\n"
-                           "Change Settings goes back to the scanner window: nothing is read "
-                           "until you press Scan, and the batch goes on.\n"
-                           "Stop Batch closes the scanner window and ends the batch.");
-    box.setText(text);
-    // In the order the text names them, with no icons: a style's standard Cancel and Close
-    // buttons carry a red "cancel" icon and are placed by role, wherever the style puts them.
-    const auto add = [&box](const QString& label, const char* name) {
-        QPushButton* button = box.addButton(label, QMessageBox::ActionRole);
-        button->setObjectName(QString::fromLatin1(name));
-        return button;
-    };
-    QPushButton* retry = add(QStringLiteral("&Retry"), "retry");
-    QPushButton* changeSettings = add(QStringLiteral("Change &Settings"), "changeSettings");
-    QPushButton* stop = add(QStringLiteral("Stop &Batch"), "stopBatch");
-    box.setDefaultButton(retry);
-    // Escape goes back to the settings, which loses nothing.
-    box.setEscapeButton(changeSettings);
-    box.exec();
-    if (box.clickedButton() == retry) {
-        return ScannerWindows::ErrorChoice::Retry;
-    }
-    if (box.clickedButton() == stop) {
+    const ScannerWindows::ErrorChoice choice = ScanErrorBox::AskAfterScanError(
+        isVisible() ? static_cast<QWidget*>(this) : parentWidget(),
+        device_ != nullptr ? std::optional(device_->Info()) : std::nullopt, message);
+    if (choice == ScannerWindows::ErrorChoice::Close) {
         hide();
-        return ScannerWindows::ErrorChoice::Close;
     }
-    return ScannerWindows::ErrorChoice::ChangeSettings;
+    return choice;
 }
 
 ScannerWindows::ErrorChoice ScannerWindow::ShowConnectionLost(const std::string& message) {
@@ -837,26 +510,12 @@ ScannerWindows::ErrorChoice ScannerWindow::ShowConnectionLost(const std::string&
     // the one that lost its connection meanwhile. The next wait shows the new one.
     options_->Load(nullptr);
     device_ = nullptr;
-    QMessageBox box(isVisible() ? static_cast<QWidget*>(this) : parentWidget());
-    box.setObjectName(QStringLiteral("ConnectionLost"));
-    box.setWindowTitle(QStringLiteral("Connection Lost"));
-    box.setIcon(QMessageBox::Warning);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(message) +
-                QStringLiteral("\n\nRetry opens the scanner again with the same settings and "
-                               "scans the page.\nStop closes the scanner window and ends the "
-                               "batch; the pages written so far are kept."));
-    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Close);
-    box.button(QMessageBox::Retry)->setText(QStringLiteral("&Retry"));
-    box.button(QMessageBox::Close)->setText(QStringLiteral("&Stop"));
-    box.setDefaultButton(QMessageBox::Retry);
-    // Escape stops: nothing is waiting that another answer could keep.
-    box.setEscapeButton(QMessageBox::Close);
-    if (box.exec() == QMessageBox::Retry) {
-        return ScannerWindows::ErrorChoice::Retry;
+    const ScannerWindows::ErrorChoice choice = ScanErrorBox::AskAfterConnectionLost(
+        isVisible() ? static_cast<QWidget*>(this) : parentWidget(), message);
+    if (choice == ScannerWindows::ErrorChoice::Close) {
+        hide();
     }
-    hide();
-    return ScannerWindows::ErrorChoice::Close;
+    return choice;
 }
 
 void ScannerWindow::EndSession() {
@@ -932,8 +591,8 @@ void ScannerWindow::ShowPageNotSaved(const std::string& reason) {
     if (why.endsWith(QLatin1Char('.'))) {
         why.chop(1);
     }
-    notSaved_ = shownPage_ > 0
-                    ? QStringLiteral("Page %1 was not saved: %2.").arg(shownPage_).arg(why)
+    notSaved_ = glass_->ShownPage() > 0
+                    ? QStringLiteral("Page %1 was not saved: %2.").arg(glass_->ShownPage()).arg(why)
                     : QStringLiteral("The page was not saved: %1.").arg(why);
     state_->setText(notSaved_);
 }

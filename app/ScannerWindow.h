@@ -1,30 +1,27 @@
 #pragma once
 
 #include "sane/OptionSetOutcome.h"
-#include "sane/ScanArea.h"
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 
 #include <QDialog>
-#include <QSize>
+#include <QRectF>
 
-#include <functional>
 #include <optional>
 #include <string>
 
 class QEventLoop;
 class QLabel;
-class QMessageBox;
-class QTimer;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 
 namespace vellory {
 
+class AreaPanel;
 class OptionForm;
 class PageRead;
-class PreviewPane;
+class PageReader;
 class ScannerDevice;
 struct ReadProgress;
 
@@ -32,6 +29,9 @@ struct ReadProgress;
 // glass on which the scan area is dragged (it shows each page once read), Scan and Close, and
 // while a page is read a progress bar with Cancel. It stays open from one image to the next until
 // the library closes it; while it is open the rest of the program waits behind it.
+// It lays the window out and leads the wait for Scan or Close; the glass (AreaPanel), the read's
+// threads (PageReader), the first size and place (WindowPlacement) and the questions after a
+// failed page (ScanErrorBox) are each a class of their own.
 class ScannerWindow : public QDialog {
     Q_OBJECT
 
@@ -76,18 +76,11 @@ private:
     void ShowSourceChange();
     void ShowParameters();
     void ShowProgress(const ReadProgress& progress);
-    // At the first opening: a size that fits the screen's available height.
-    void FitToScreen();
     void FitFormWidth();
-    void PlaceBesideOwner(const QRect& available);
-    // What the window manager's frame adds to the window's size.
-    QSize FrameSize() const;
     void SetReading(bool reading);
     void Finish(ScannerWindows::WaitChoice command);
     // Runs read.Run on a worker thread while the window's events go on; Cancel cancels it.
     void RunRead(PageRead& read);
-    // A read not ended since Cancel: Close Scanner (true) leaves it, Wait gives it more time.
-    bool OfferToLeave(PageRead& read);
     void RunPreview();
     // The pane's area from the device's area options, and the buttons that go with it.
     void ShowArea();
@@ -95,15 +88,11 @@ private:
     // After the window itself set options (the area, the defaults): what the device took.
     void ShowWhatTheDeviceTook(const OptionSetOutcome& result);
     void UpdatePreviewControls();
-    void ShowPageCaption();
     // Defaults: the scanner's own settings back, as it opened before anything was set.
     void RestoreDefaults();
 
     ScannerDevice* device_ = nullptr;
     PageRead* read_ = nullptr;
-    QTimer* patience_ = nullptr;       // while a read that can be left runs
-    QMessageBox* leaveBox_ = nullptr;  // while OfferToLeave asks
-    std::function<void()> cancelRead_; // while a read runs
     QEventLoop* waiting_ = nullptr;
     std::optional<ScannerWindows::WaitChoice> command_;
     bool closeRequested_ = false;
@@ -113,11 +102,6 @@ private:
     int sheetsThisRun_ = 0;
     bool previewing_ = false;
     ScannerWindowState shownState_;
-    std::optional<ScanArea> area_;
-    // The page the pane shows: its number, its size in pixels and, once written, its name.
-    int shownPage_ = 0;
-    QSize shownPageSize_;
-    QString shownPageName_;
     // That the last page was not saved, and why; shown on the hint line until the next page.
     QString notSaved_;
 
@@ -125,8 +109,7 @@ private:
     QLabel* deviceDetails_;
     QScrollArea* scroll_;
     OptionForm* options_;
-    PreviewPane* pane_;
-    QLabel* paneCaption_;
+    AreaPanel* glass_;
     QPushButton* preview_;
     QPushButton* wholeArea_;
     QPushButton* defaults_;
@@ -137,6 +120,7 @@ private:
     QPushButton* cancel_;
     QPushButton* scan_;
     QPushButton* close_;
+    PageReader* reader_;
 };
 
 } // namespace vellory

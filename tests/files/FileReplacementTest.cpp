@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +26,12 @@ mode_t ModeOf(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
 }
 
 mode_t CurrentUmask() {
@@ -67,6 +74,25 @@ TEST(FileReplacementTest, AnythingButARegularFileIsNeverReplaced) {
     EXPECT_TRUE(fs::is_fifo(dir.File("fifo")));
     EXPECT_EQ(FolderEntries(dir.Path()), (Names{"fifo", "folder"}));
     EXPECT_TRUE(fs::is_empty(dir.File("folder")));
+}
+
+// A link into a folder that is not there leads nowhere a file can be made, in place or not.
+TEST(FileReplacementTest, LinkIntoAMissingFolderCannotBeOpened) {
+    TempDir dir;
+    const std::string link = dir.File("link");
+    ASSERT_EQ(::symlink("missing/file", link.c_str()), 0);
+
+    for (const bool inPlace : {false, true}) {
+        for (const std::optional<FileIdentity>& expected :
+             {std::optional<FileIdentity>(), std::optional(FileIdentity{})}) {
+            FileReplacement file(link, {.inPlace = inPlace, .expected = expected});
+            EXPECT_FALSE(file.Open())
+                << (inPlace ? "in place" : "staged") << (expected ? ", name expected free" : "");
+        }
+    }
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(FolderEntries(dir.Path()), Names{"link"});
 }
 
 TEST(FileReplacementTest, FailedWriteKeepsTheOldFileAndLeavesNoStagingFile) {
@@ -159,6 +185,65 @@ TEST_F(FileReplacementAsUserTest, OthersFileInAStickyFolderIsRefusedOrWrittenInP
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);
     EXPECT_EQ(FolderEntries(dir_.Path()), Names{"file"});
+}
+
+// A sticky folder refuses the rename only for someone else's file: the user's own file there is
+// still replaced whole, even where in-place writes are allowed.
+TEST_F(FileReplacementAsUserTest, OwnFileInAStickyFolderIsStillReplacedWhole) {
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 01777), 0);
+    const std::string path = dir_.File("file");
+    std::ofstream(path) << "the user's";
+    ASSERT_EQ(::chown(path.c_str(), kUserId, kUserGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const ino_t inode = InodeOf(path);
+
+    const ChildEnd end = InChild([&] {
+        if (!BecomeUser()) {
+            return std::string("cannot become the user");
+        }
+        FileReplacement file(path, {.inPlace = true});
+        const bool written = file.Open() && file.Write("new") &&
+                             file.Commit() == FileReplacement::CommitStatus::Done;
+        return std::string(written ? "written" : "not written") +
+               (file.InPlace() ? " in place" : " staged");
+    });
+
+    EXPECT_EQ(end.report, "written staged");
+    EXPECT_EQ(FileText(path), "new");
+    EXPECT_NE(InodeOf(path), inode) << "written in place";
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kUserId);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderEntries(dir_.Path()), Names{"file"});
+}
+
+// A file the user may write but does not own, in a shared folder. The replacement cannot be given
+// back to its owner, but keeps its group and mode, so that the other members keep their access.
+TEST_F(FileReplacementAsUserTest, OthersFileKeepsItsGroupAndModeWhenReplaced) {
+    const std::string folder = dir_.File("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), 0, UsersGroup()), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+    const std::string path = folder + "/file";
+    std::ofstream(path) << "root's";
+    ASSERT_EQ(::chown(path.c_str(), 0, UsersGroup()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+
+    const ChildEnd end = InChild([&] {
+        if (!BecomeUser({UsersGroup()})) {
+            return std::string("cannot become the user");
+        }
+        return std::string(ReplaceFileContents(path, "new", 0600) ? "replaced" : "refused");
+    });
+
+    EXPECT_EQ(end.report, "replaced");
+    EXPECT_EQ(FileText(path), "new");
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, UsersGroup()) << "the group was lost";
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+    EXPECT_EQ(FolderEntries(folder), Names{"file"});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "settings/QSettingsValueStore.h"
 #include "settings/SettingsStore.h"
+#include "tests/settings/ActiveLines.h"
 #include "tests/settings/ConfigHome.h"
 #include "tests/settings/StoreOperations.h"
 #include "tests/settings/StoredSettingsCompare.h"
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::map<std::string, std::string>;
 
+using test::ActiveLines;
 using test::kFirst;
 using test::kSecond;
 
@@ -32,15 +34,6 @@ class SettingsFileTest : public ::testing::Test {
 protected:
     test::ConfigHome home;
 };
-
-Lines ActiveLines(const StoredSettings& s) {
-    return {{"IgnoreRegistry", "0"},
-            {"SaveOptions", std::to_string(s.saveOptions)},
-            {"UpdateStartIndex", std::to_string(s.updateStartIndex)},
-            {"OutputDirectory", s.outputDirectory},
-            {"FileNamePrintf", s.fileNamePrintf},
-            {"BeginningIndex", s.beginningIndex}};
-}
 
 TEST_F(SettingsFileTest, LivesInTheUsersConfigFolderWhereQSettingsPutsIt) {
     Save(kFirst);

@@ -2,6 +2,7 @@
 // files made read-only, no usable temporary folder, files of any size, a relative
 // XDG_CONFIG_HOME. The read-only case runs as an ordinary user in a child process (the tests run
 // as root, who may write any file).
+#include "tests/settings/ActiveLines.h"
 #include "tests/settings/ConfigHome.h"
 #include "tests/settings/StoreOperations.h"
 #include "tests/settings/StoredSettingsCompare.h"
@@ -27,21 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::map<std::string, std::string>;
 
+using test::ActiveLines;
 using test::kFirst;
 using test::kSecond;
 
 using test::Disable;
 using test::Load;
 using test::Save;
-
-Lines ActiveLines(const StoredSettings& s) {
-    return {{"IgnoreRegistry", "0"},
-            {"SaveOptions", std::to_string(s.saveOptions)},
-            {"UpdateStartIndex", std::to_string(s.updateStartIndex)},
-            {"OutputDirectory", s.outputDirectory},
-            {"FileNamePrintf", s.fileNamePrintf},
-            {"BeginningIndex", s.beginningIndex}};
-}
 
 // A file as the program writes it, for a hand to add to.
 std::string FileOf(const StoredSettings& s) {

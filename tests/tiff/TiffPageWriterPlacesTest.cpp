@@ -116,27 +116,6 @@ TEST_F(TiffPageWriterPlacesTest, ColleaguesPageInAStickySharedFolderIsWrittenInP
     EXPECT_EQ(FolderEntries(folder), Names{"page001.tif"});
 }
 
-// A sticky folder refuses the rename only for someone else's file: the user's own page there is
-// still replaced whole.
-TEST_F(TiffPageWriterPlacesTest, OwnPageInAStickySharedFolderIsStillReplacedWhole) {
-    const std::string folder = SharedFolder(01777);
-    const std::string path = folder + "/page001.tif";
-    ASSERT_TRUE(WriteFileText(path, kYesterday));
-    ASSERT_EQ(::chown(path.c_str(), kUserId, kUserGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const ino_t inode = StatusOf(path).st_ino;
-
-    const ChildEnd end = WriteAsMemberOfUsers(path);
-
-    EXPECT_EQ(end.report, "0 rows 30");
-    EXPECT_EQ(FileBytes(path), ReferencePage());
-    const struct stat after = StatusOf(path);
-    EXPECT_NE(after.st_ino, inode) << "written in place";
-    EXPECT_EQ(after.st_uid, kUserId);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(FolderEntries(folder), Names{"page001.tif"});
-}
-
 // In place there is no old page to keep: a write that fails leaves the file empty, never half a
 // page under its name.
 TEST_F(TiffPageWriterPlacesTest, FailedInPlaceWriteLeavesNoHalfPage) {
@@ -160,24 +139,9 @@ TEST_F(TiffPageWriterPlacesTest, FailedInPlaceWriteLeavesNoHalfPage) {
     EXPECT_EQ(FolderEntries(folder), Names{"page001.tif"});
 }
 
-// Case 2: a page the user may write but does not own. The replacement cannot be given back to
-// its owner, but keeps its group and mode, so the other members keep their access.
-TEST_F(TiffPageWriterPlacesTest, ReplacedPageOfAnotherOwnerKeepsItsGroupAndMode) {
-    const std::string folder = SharedFolder(0775);
-    const std::string path = folder + "/page001.tif";
-    ColleaguesPage(path, 0660);
-
-    const ChildEnd end = WriteAsMemberOfUsers(path);
-
-    EXPECT_EQ(end.report, "0 rows 30");
-    EXPECT_EQ(FileBytes(path), ReferencePage());
-    const struct stat after = StatusOf(path);
-    EXPECT_EQ(after.st_gid, UsersGroup()) << "the group was lost";
-    EXPECT_EQ(after.st_mode & 07777, 0660u);
-    EXPECT_EQ(FolderEntries(folder), Names{"page001.tif"});
-}
-
-// Root may keep both, as in a shared folder it administers.
+// A page replaced whole keeps what the file it replaces had, as every file the program replaces
+// does (tests/files holds the other owners and folders): here root keeps owner, group and mode,
+// as in a shared folder it administers.
 TEST_F(TiffPageWriterPlacesTest, RootKeepsOwnerAndGroupOfAReplacedPage) {
     const std::string path = dir_.File("page001.tif");
     ASSERT_TRUE(WriteFileText(path, kYesterday));
@@ -267,15 +231,6 @@ TEST(TiffPageWriterLinkTest, DanglingLinkCreatesItsTargetAndStaysALink) {
     EXPECT_EQ(FileBytes(dir.File("archive/kept.tif")), ReferencePage());
     EXPECT_EQ(FolderEntries(dir.File("archive")), Names{"kept.tif"});
     EXPECT_EQ(FolderEntries(dir.Path()), (Names{"archive", "page001.tif"}));
-}
-
-TEST(TiffPageWriterLinkTest, LinkIntoAMissingFolderCannotBeOpened) {
-    TempDir dir;
-    const std::string link = dir.File("page001.tif");
-    ASSERT_EQ(::symlink("missing/kept.tif", link.c_str()), 0);
-
-    EXPECT_EQ(WritePage(link), "1 rows 0");
-    EXPECT_EQ(FolderEntries(dir.Path()), Names{"page001.tif"});
 }
 
 } // namespace
