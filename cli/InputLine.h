@@ -5,14 +5,15 @@
 namespace vellory {
 
 // One line of standard input, for the answers to questions and the Enter between pages.
-class InputLine {
-public:
-    enum class Result { Line, EndOfInput, Interrupted };
+namespace InputLine {
 
-    // Read a byte at a time straight from the descriptor: nothing past the line is taken, so
-    // the next reader gets the next line. A Ctrl-C ends the wait, whichever thread its signal
-    // landed on.
-    static Result Read(std::string& line);
-};
+enum class Result { Line, EndOfInput, Interrupted };
+
+// Read a byte at a time straight from the descriptor: nothing past the line is taken, so
+// the next reader gets the next line. A Ctrl-C ends the wait, whichever thread its signal
+// landed on.
+Result Read(std::string& line);
+
+} // namespace InputLine
 
 } // namespace vellory

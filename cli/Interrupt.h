@@ -11,20 +11,21 @@ namespace vellory {
 // read, a question, a password) acts on it in ordinary code. A second one ends the process the
 // default way, in case something does not stop, and takes a page being written with it
 // (RemoveOwnStagingFiles).
-class Interrupt {
-public:
-    // Call before any thread starts. A signal that is ignored (SIGINT in a background job of a
-    // script, SIGHUP under nohup) stays ignored.
-    static void Install();
-    static bool Requested();
-    // Readable from the first signal on, and stays readable; -1 before Install.
-    static int Descriptor();
-    // The first signal that came; 0 before any.
-    static int Signal();
-    // After a signal, once everything is cleaned up: dies by that signal, so that the calling
-    // shell (or supervisor) sees it and stops too (a loop in a script does not go on to the next
-    // run). Returns only when there was none.
-    static void DieIfRequested();
-};
+namespace Interrupt {
+
+// Call before any thread starts. A signal that is ignored (SIGINT in a background job of a
+// script, SIGHUP under nohup) stays ignored.
+void Install();
+bool Requested();
+// Readable from the first signal on, and stays readable; -1 before Install.
+int Descriptor();
+// The first signal that came; 0 before any.
+int Signal();
+// After a signal, once everything is cleaned up: dies by that signal, so that the calling
+// shell (or supervisor) sees it and stops too (a loop in a script does not go on to the next
+// run). Returns only when there was none.
+void DieIfRequested();
+
+} // namespace Interrupt
 
 } // namespace vellory

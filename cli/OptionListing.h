@@ -10,9 +10,10 @@ class ScannerDevice;
 // order, with the name --set takes on a line of its own and indented "key: value" lines
 // beneath it (title, group, type, unit, accepts, value, state), so that both a reader and a
 // script can take it.
-class OptionListing {
-public:
-    static std::string Describe(ScannerDevice& device);
-};
+namespace OptionListing {
+
+std::string Describe(ScannerDevice& device);
+
+} // namespace OptionListing
 
 } // namespace vellory

@@ -51,28 +51,11 @@ void PrintSummary(TerminalHost& host) {
 
 } // namespace
 
-int ScanCommand::Run(const CommandLine& line) {
-    // A password file that would be refused when a scanner asks is refused before anything
-    // connects, so that the run does not end in an "access denied" that hides the reason.
-    if (line.action != CommandLine::Action::ListDevices && !line.passwordFile.empty()) {
-        if (const Result<void> usable = TerminalCredentials(line.passwordFile).CheckFile();
-            !usable) {
-            Error(usable.Error());
-            std::fputs(kTryHelp, stderr);
-            return kUsage;
-        }
-    }
-    switch (line.action) {
-    case CommandLine::Action::ListDevices:
-        return ListDevices();
-    case CommandLine::Action::ListOptions:
-        return ListOptions(line);
-    default:
-        return Scan(line);
-    }
-}
+namespace {
 
-int ScanCommand::ListDevices() {
+using namespace ScanCommand;
+
+int ListDevices() {
     TerminalWindows windows(std::nullopt, false);
     SaneScannerLibrary library(windows);
     const Result<std::vector<DeviceInfo>> devices = library.ListDevices();
@@ -91,7 +74,7 @@ int ScanCommand::ListDevices() {
     return kScannerDone;
 }
 
-int ScanCommand::OpenAndConfigure(const CommandLine& line, SaneScannerLibrary& library) {
+int OpenAndConfigure(const CommandLine& line, SaneScannerLibrary& library) {
     if (!line.device.empty()) {
         library.UseDevice(line.device);
     }
@@ -115,7 +98,7 @@ int ScanCommand::OpenAndConfigure(const CommandLine& line, SaneScannerLibrary& l
     return kScannerDone;
 }
 
-int ScanCommand::ListOptions(const CommandLine& line) {
+int ListOptions(const CommandLine& line) {
     Interrupt::Install();
     TerminalWindows windows(std::nullopt, false);
     if (!line.passwordFile.empty()) {
@@ -130,7 +113,7 @@ int ScanCommand::ListOptions(const CommandLine& line) {
     return status;
 }
 
-int ScanCommand::Scan(const CommandLine& line) {
+int Scan(const CommandLine& line) {
     // First, so that a Ctrl-C from now on ends the run with its summary and index file.
     Interrupt::Install();
     // A folder that is not there is offered for creation by the batch, after the first name.
@@ -209,6 +192,29 @@ int ScanCommand::Scan(const CommandLine& line) {
         }
     }
     return status;
+}
+
+} // namespace
+
+int ScanCommand::Run(const CommandLine& line) {
+    // A password file that would be refused when a scanner asks is refused before anything
+    // connects, so that the run does not end in an "access denied" that hides the reason.
+    if (line.action != CommandLine::Action::ListDevices && !line.passwordFile.empty()) {
+        if (const Result<void> usable = TerminalCredentials(line.passwordFile).CheckFile();
+            !usable) {
+            Error(usable.Error());
+            std::fputs(kTryHelp, stderr);
+            return kUsage;
+        }
+    }
+    switch (line.action) {
+    case CommandLine::Action::ListDevices:
+        return ListDevices();
+    case CommandLine::Action::ListOptions:
+        return ListOptions(line);
+    default:
+        return Scan(line);
+    }
 }
 
 } // namespace vellory

@@ -13,8 +13,8 @@
 
 int main(int argc, char** argv) {
     using vellory::CommandLine;
-    using vellory::ScanCommand;
-    using vellory::StandardStreams;
+    namespace ScanCommand = vellory::ScanCommand;
+    namespace StandardStreams = vellory::StandardStreams;
     StandardStreams::OpenClosed();
     vellory::FailWritesPastFileSizeLimit();
 

@@ -21,38 +21,9 @@ constexpr std::size_t kMaxBytes = 4096;
 
 constexpr const char* kNoFolder = "there is no configuration folder: no home folder is known";
 
-} // namespace
-
-std::string SavedSource::Path() {
-    const std::string folder = UserConfigFolder();
-    return folder.empty() ? std::string() : folder + "/Ostrelle/vellory-source";
-}
-
-Result<std::string> SavedSource::Load() {
-    Result<DeviceInfo> device = LoadDevice();
-    if (!device) {
-        return Failure{device.Error()};
-    }
-    return device->name;
-}
-
-Result<DeviceInfo> SavedSource::LoadDevice() {
-    Result<std::string> text = ReadFile();
-    if (!text) {
-        return Failure{text.Error()};
-    }
-    std::istringstream lines(*text);
-    DeviceInfo device;
-    for (std::string* field : {&device.name, &device.vendor, &device.model, &device.type}) {
-        if (!std::getline(lines, *field)) {
-            break;
-        }
-    }
-    return device;
-}
-
-Result<std::string> SavedSource::ReadFile() {
-    const std::string path = Path();
+// The whole file, up to a size no saved source reaches.
+Result<std::string> ReadFile() {
+    const std::string path = SavedSource::Path();
     if (path.empty()) {
         return Failure{kNoFolder};
     }
@@ -81,6 +52,36 @@ Result<std::string> SavedSource::ReadFile() {
     }
     ::close(fd);
     return std::string(buffer, filled);
+}
+
+} // namespace
+
+std::string SavedSource::Path() {
+    const std::string folder = UserConfigFolder();
+    return folder.empty() ? std::string() : folder + "/Ostrelle/vellory-source";
+}
+
+Result<std::string> SavedSource::Load() {
+    Result<DeviceInfo> device = LoadDevice();
+    if (!device) {
+        return Failure{device.Error()};
+    }
+    return device->name;
+}
+
+Result<DeviceInfo> SavedSource::LoadDevice() {
+    Result<std::string> text = ReadFile();
+    if (!text) {
+        return Failure{text.Error()};
+    }
+    std::istringstream lines(*text);
+    DeviceInfo device;
+    for (std::string* field : {&device.name, &device.vendor, &device.model, &device.type}) {
+        if (!std::getline(lines, *field)) {
+            break;
+        }
+    }
+    return device;
 }
 
 Result<void> SavedSource::Save(const DeviceInfo& device) {

@@ -13,17 +13,18 @@ namespace vellory {
 // file count as held. Symbolic links are followed as the writer follows them (FollowLinks): a
 // link that someone else put in a shared folder with the sticky bit is not, and its name can be
 // neither opened nor written.
-class TargetFile {
-public:
-    // Opens an existing file for writing without creating it. The file it opened, or nullopt
-    // for any failure: absent, not a regular writable file, or locked by someone else.
-    static std::optional<FileIdentity> Exists(const std::string& fullPath);
+namespace TargetFile {
 
-    // Opens the path for writing, creating it when absent and never truncating it. A file the
-    // test itself created is removed again; a file that was there before is left untouched. A
-    // dangling symbolic link is followed, as the writer follows it: the file it names is
-    // created (and removed again).
-    static bool CanWrite(const std::string& fullPath);
-};
+// Opens an existing file for writing without creating it. The file it opened, or nullopt
+// for any failure: absent, not a regular writable file, or locked by someone else.
+std::optional<FileIdentity> Exists(const std::string& fullPath);
+
+// Opens the path for writing, creating it when absent and never truncating it. A file the
+// test itself created is removed again; a file that was there before is left untouched. A
+// dangling symbolic link is followed, as the writer follows it: the file it names is
+// created (and removed again).
+bool CanWrite(const std::string& fullPath);
+
+} // namespace TargetFile
 
 } // namespace vellory
