@@ -8,19 +8,19 @@
 
 namespace vellory {
 
-InputLine::Result InputLine::Read(std::string& line) {
+InputLine::Outcome InputLine::Read(std::string& line) {
     line.clear();
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {Interrupt::Descriptor(), POLLIN, 0}};
     for (;;) {
         const int ready = ::poll(fds, 2, -1);
         if (Interrupt::Requested()) {
-            return Result::Interrupted;
+            return Outcome::Interrupted;
         }
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return Result::EndOfInput;
+            return Outcome::EndOfInput;
         }
         if (fds[0].revents == 0) {
             continue;
@@ -29,13 +29,13 @@ InputLine::Result InputLine::Read(std::string& line) {
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n == 1) {
             if (c == '\n') {
-                return Result::Line;
+                return Outcome::Line;
             }
             line += c;
         } else if (n == 0) {
-            return line.empty() ? Result::EndOfInput : Result::Line;
+            return line.empty() ? Outcome::EndOfInput : Outcome::Line;
         } else if (errno != EINTR && errno != EAGAIN) {
-            return Result::EndOfInput;
+            return Outcome::EndOfInput;
         }
     }
 }

@@ -124,7 +124,7 @@ int TerminalHost::ShowMessageBox(const BatchQuestion& question) {
     } else {
         std::fflush(stderr);
         std::string line;
-        if (InputLine::Read(line) == InputLine::Result::Line) {
+        if (InputLine::Read(line) == InputLine::Outcome::Line) {
             answer = IsYes(line) ? IDYES : IDNO;
             shown = line;
             lineEnded = !echoAnswers_;

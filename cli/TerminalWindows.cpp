@@ -130,13 +130,13 @@ bool TerminalWindows::NextPagePlaced() {
     std::fputs("Place the next page and press Enter, or Ctrl-D to stop ", stderr);
     std::fflush(stderr);
     std::string line;
-    const InputLine::Result result = InputLine::Read(line);
+    const InputLine::Outcome result = InputLine::Read(line);
     // On a terminal the Enter ends the line; Ctrl-D and input from elsewhere do not.
-    if (result != InputLine::Result::Line || ::isatty(STDIN_FILENO) == 0) {
+    if (result != InputLine::Outcome::Line || ::isatty(STDIN_FILENO) == 0) {
         std::fputs("\n", stderr);
         std::fflush(stderr);
     }
-    return result == InputLine::Result::Line && !Interrupt::Requested();
+    return result == InputLine::Outcome::Line && !Interrupt::Requested();
 }
 
 ScannerWindows::FeederChoice TerminalWindows::ContinueFeeder(OwnerWindow, ScannerDevice&,
