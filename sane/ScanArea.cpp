@@ -1,6 +1,7 @@
 #include "sane/ScanArea.h"
 
 #include "sane/ScannerDevice.h"
+#include "sane/detail/EdgeOrder.h"
 
 #include <algorithm>
 #include <array>
@@ -89,15 +90,14 @@ OptionSetOutcome ScanArea::Set(ScannerDevice& device, const Rect& wanted) const 
         total.reloadParameters |= result.reloadParameters;
         total.inexact |= result.inexact;
     };
-    // Moving right (down) past the old far edge: the far edge goes first.
-    if (area.left >= now.right) {
+    if (FarEdgeFirst(area.left, now.right)) {
         set("br-x", area.right);
         set("tl-x", area.left);
     } else {
         set("tl-x", area.left);
         set("br-x", area.right);
     }
-    if (area.top >= now.bottom) {
+    if (FarEdgeFirst(area.top, now.bottom)) {
         set("br-y", area.bottom);
         set("tl-y", area.top);
     } else {

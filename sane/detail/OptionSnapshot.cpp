@@ -2,6 +2,7 @@
 
 #include "sane/OptionText.h"
 #include "sane/ScannerDevice.h"
+#include "sane/detail/EdgeOrder.h"
 
 #include <sane/saneopts.h>
 
@@ -132,15 +133,13 @@ OptionTexts OptionSnapshot::Apply(ScannerDevice& device, const OptionTexts& valu
         }
     }
 
-    // Some backends refuse a top-left corner beyond the bottom-right one they hold: where the
-    // new top-left lies past the current bottom-right, the bottom-right goes first.
     std::vector<std::string> area;
     for (const auto& [tl, br] : {std::pair{SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_BR_X},
                                  std::pair{SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_Y}}) {
         const std::string* text = value(tl);
         const std::optional<double> corner = text ? setter.Number(tl, *text) : std::nullopt;
         const std::optional<double> current = setter.Current(br);
-        if (corner && current && *corner > *current) {
+        if (corner && current && FarEdgeFirst(*corner, *current)) {
             area.emplace_back(br);
         }
     }
