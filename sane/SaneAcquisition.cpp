@@ -7,7 +7,6 @@
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 #include "sane/detail/AcquiredImage.h"
-#include "sane/detail/DeviceStatus.h"
 #include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/RecordedDevice.h"
 #include "sane/detail/SaneDevice.h"
