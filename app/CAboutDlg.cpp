@@ -2,7 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/DialogTemplate.h"
-#include "app/ResourceIds.h"
+#include "desktop/ResourceIds.h"
 
 #include <QLabel>
 #include <QPixmap>

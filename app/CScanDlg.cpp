@@ -4,14 +4,13 @@
 #include "app/CAboutDlg.h"
 #include "app/DialogTemplate.h"
 #include "app/FocusMarkStyle.h"
-#include "app/ResourceIds.h"
+#include "desktop/ResourceIds.h"
 #include "sane/SaneScannerLibrary.h"
 #include "sane/ScannerSettingsMemory.h"
 #include "scan/ControlIds.h"
 #include "scan/MessageBoxStyle.h"
 #include "scan/ScannerLibrary.h"
 #include "settings/SettingsStore.h"
-#include "settings/StoredSettings.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>
@@ -23,18 +22,9 @@ namespace vellory {
 
 namespace {
 
-enum class Kind { PathBox, Edit, Button, CheckBox, ListBox, Static, GroupBox };
+using Kind = CScanDlg::Kind;
 
-struct TemplateItem {
-    int id; // 0 for the labels and the group box, which no one addresses
-    const char* name;
-    Kind kind;
-    const char* text;
-    int x, y, cx, cy;
-};
-
-// Template 102 in its order, which is also the Tab order.
-constexpr TemplateItem kMainDialog[] = {
+constexpr CScanDlg::TemplateItem kMainDialog[] = {
     {IDC_OUTPUT_DIRECTORY, "IDC_OUTPUT_DIRECTORY", Kind::PathBox, "", 13, 26, 190, 12},
     {IDC_FILENAME_PRINTF, "IDC_FILENAME_PRINTF", Kind::Edit, "", 13, 59, 190, 12},
     {IDC_BEGINNING_INDEX, "IDC_BEGINNING_INDEX", Kind::Edit, "", 13, 94, 190, 12},
@@ -76,7 +66,7 @@ QWidget* NewControl(Kind kind, QWidget* parent) {
     return nullptr;
 }
 
-void SetText(QWidget* control, const QString& text) {
+void SetWidgetText(QWidget* control, const QString& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         edit->setText(text);
     } else if (auto* label = qobject_cast<QLabel*>(control)) {
@@ -88,7 +78,7 @@ void SetText(QWidget* control, const QString& text) {
     }
 }
 
-QString Text(const QWidget* control) {
+QString WidgetText(const QWidget* control) {
     if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
         return edit->text();
     }
@@ -104,7 +94,7 @@ QString Text(const QWidget* control) {
 } // namespace
 
 CScanDlg::CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* parent)
-    : QDialog(parent), m_hIcon(AppIcon::Icon()), m_library(library), m_settings(settings) {
+    : QDialog(parent), m_hIcon(AppIcon::Icon()), library_(library), settings_(settings) {
     setObjectName(QStringLiteral("IDD_MAIN_DIALOG"));
     setWindowTitle(QStringLiteral("Vellory"));
     // A window of its own (its own taskbar entry) with a close box but no minimise or
@@ -125,34 +115,29 @@ CScanDlg::CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* pa
 
 CScanDlg::~CScanDlg() {
     // The library may outlive the dialog its rule asks.
-    if (m_rememberingLibrary != nullptr) {
-        m_rememberingLibrary->RememberSettings(nullptr, {}, {});
+    if (rememberingLibrary_ != nullptr) {
+        rememberingLibrary_->RememberSettings(nullptr, {}, {});
     }
 }
 
-QString CScanDlg::ControlName(int id) {
-    for (const TemplateItem& item : kMainDialog) {
-        if (item.id == id && id != 0) {
-            return QString::fromLatin1(item.name);
-        }
-    }
-    return QString();
+std::span<const CScanDlg::TemplateItem> CScanDlg::Template() {
+    return kMainDialog;
 }
 
 void CScanDlg::DoDataExchange() {
-    m_controls[IDC_SAVE_SETTINGS] = &m_saveSettingsCheck;
-    m_controls[IDC_UPDATE_INDEX] = &m_updateIndexCheck;
-    m_controls[IDC_FILE_LIST] = &m_fileList;
-    m_controls[IDC_IMAGES_WRITTEN] = &m_imagesWrittenText;
-    m_controls[IDCANCEL] = &m_exitButton;
-    m_controls[IDC_STATUS] = &m_statusText;
-    m_controls[IDC_FILENAME_PRINTF] = &m_fileNamePrintf;
-    m_controls[IDC_BEGINNING_INDEX] = &m_beginningIndex;
-    m_controls[IDC_OUTPUT_DIRECTORY] = &m_outputDirectory;
+    controls_[IDC_SAVE_SETTINGS] = &m_saveSettingsCheck;
+    controls_[IDC_UPDATE_INDEX] = &m_updateIndexCheck;
+    controls_[IDC_FILE_LIST] = &m_fileList;
+    controls_[IDC_IMAGES_WRITTEN] = &m_imagesWrittenText;
+    controls_[IDCANCEL] = &m_exitButton;
+    controls_[IDC_STATUS] = &m_statusText;
+    controls_[IDC_FILENAME_PRINTF] = &m_fileNamePrintf;
+    controls_[IDC_BEGINNING_INDEX] = &m_beginningIndex;
+    controls_[IDC_OUTPUT_DIRECTORY] = &m_outputDirectory;
 }
 
 void CScanDlg::BuildTemplate() {
-    DialogTemplate layout(320, 239);
+    DialogTemplate layout(kTemplateWidth, kTemplateHeight);
     QWidget* options = nullptr;
     // Children join the focus chain in the order they are parented: template order.
     for (const TemplateItem& item : kMainDialog) {
@@ -160,13 +145,13 @@ void CScanDlg::BuildTemplate() {
         if (control == nullptr) {
             control = NewControl(item.kind, this);
             if (item.id != 0) {
-                m_controls[item.id] = control;
+                controls_[item.id] = control;
             }
         } else {
             control->setParent(this);
         }
         control->setObjectName(QString::fromLatin1(item.name));
-        SetText(control, QString::fromLatin1(item.text));
+        SetWidgetText(control, QString::fromLatin1(item.text));
         if (auto* label = qobject_cast<QLabel*>(control)) {
             label->setTextFormat(Qt::PlainText);
         }
@@ -207,13 +192,13 @@ void CScanDlg::BuildTemplate() {
 }
 
 QWidget* CScanDlg::Control(int id) const {
-    const auto found = m_controls.find(id);
-    return found == m_controls.end() ? nullptr : found->second;
+    const auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second;
 }
 
 void CScanDlg::setVisible(bool visible) {
-    if (visible && !m_initialized) {
-        m_initialized = true;
+    if (visible && !initialized_) {
+        initialized_ = true;
         OnInitDialog();
     }
     QDialog::setVisible(visible);
@@ -221,13 +206,7 @@ void CScanDlg::setVisible(bool visible) {
 
 bool CScanDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
-    if (std::optional<StoredSettings> stored = m_settings.LoadSettings()) {
-        m_saveSettingsCheck.setChecked(stored->saveOptions != 0);
-        m_updateIndexCheck.setChecked(stored->updateStartIndex != 0);
-        m_outputDirectory.setText(QString::fromStdString(stored->outputDirectory));
-        m_fileNamePrintf.setText(QString::fromStdString(stored->fileNamePrintf));
-        m_beginningIndex.setText(QString::fromStdString(stored->beginningIndex));
-    }
+    LoadStoredSettings(settings_, *this);
     // The first tab stop takes the focus; the path box selects its text when it does.
     m_outputDirectory.setFocus(Qt::ActiveWindowFocusReason);
     m_outputDirectory.selectAll();
@@ -244,59 +223,51 @@ void CScanDlg::OnSysCommand(unsigned id, long) {
 }
 
 void CScanDlg::OnSelectSource() {
-    m_library.SelectSource(Window());
+    library_.SelectSource(Window());
     ShowSelectedSource();
 }
 
 void CScanDlg::SetSourceDescription(std::function<std::string()> describe) {
-    m_describeSource = std::move(describe);
+    describeSource_ = std::move(describe);
     ShowSelectedSource();
 }
 
 void CScanDlg::SetFileWrittenListener(std::function<void(const std::string&)> listener) {
-    m_fileWritten = std::move(listener);
+    fileWritten_ = std::move(listener);
 }
 
 void CScanDlg::RememberScannerSettings(SaneScannerLibrary& library, ScannerSettingsMemory& memory) {
-    m_rememberingLibrary = &library;
-    m_scannerSettings = &memory;
+    rememberingLibrary_ = &library;
+    scannerSettings_ = &memory;
     library.RememberSettings(
-        &memory, [this] { return m_settings.LoadSettings().has_value(); },
+        &memory, [this] { return settings_.LoadSettings().has_value(); },
         [this] { return m_saveSettingsCheck.checkState() == Qt::Checked; });
 }
 
 void CScanDlg::SetPageNotSavedListener(std::function<void(const std::string&)> listener) {
-    m_pageNotSaved = std::move(listener);
+    pageNotSaved_ = std::move(listener);
 }
 
 void CScanDlg::ShowSelectedSource() {
-    if (m_describeSource) {
-        Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(m_describeSource()));
+    if (describeSource_) {
+        Control(IDC_SELECT_SOURCE)->setToolTip(QString::fromStdString(describeSource_()));
     }
 }
 
 void CScanDlg::OnScan() {
-    m_batch.Run(*this);
+    batch_.Run(*this);
 }
 
 void CScanDlg::OnRemoveStoredSettings() {
     m_saveSettingsCheck.setChecked(false);
-    m_settings.DisableStoredSettings();
-    if (m_scannerSettings != nullptr) {
-        m_scannerSettings->Forget();
+    settings_.DisableStoredSettings();
+    if (scannerSettings_ != nullptr) {
+        scannerSettings_->Forget();
     }
 }
 
 void CScanDlg::OnCancel() {
-    if (m_saveSettingsCheck.checkState() == Qt::Checked) {
-        StoredSettings settings;
-        settings.saveOptions = 1;
-        settings.updateStartIndex = m_updateIndexCheck.isChecked() ? 1 : 0;
-        settings.outputDirectory = m_outputDirectory.text().toStdString();
-        settings.fileNamePrintf = m_fileNamePrintf.text().toStdString();
-        settings.beginningIndex = m_beginningIndex.text().toStdString();
-        m_settings.SaveSettings(settings);
-    }
+    SaveStoredSettings(*this, settings_);
     QDialog::reject();
 }
 
@@ -345,7 +316,7 @@ bool CScanDlg::eventFilter(QObject* watched, QEvent* event) {
 
 std::string CScanDlg::GetControlText(int id) {
     const QWidget* control = Control(id);
-    return control == nullptr ? std::string() : Text(control).toStdString();
+    return control == nullptr ? std::string() : WidgetText(control).toStdString();
 }
 
 void CScanDlg::SetControlText(int id, const std::string& text) {
@@ -353,7 +324,7 @@ void CScanDlg::SetControlText(int id, const std::string& text) {
     if (control == nullptr) {
         return;
     }
-    SetText(control, QString::fromStdString(text));
+    SetWidgetText(control, QString::fromStdString(text));
     // The batch runs without returning to the event loop between pages: paint now, or the
     // change is seen only when the batch is over.
     control->repaint();
@@ -385,14 +356,34 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
     // The name just written stays in view, wherever the sorting put it.
     m_fileList.scrollToItem(m_fileList.item(low));
     m_fileList.repaint();
-    if (m_fileWritten) {
-        m_fileWritten(name);
+    if (fileWritten_) {
+        fileWritten_(name);
     }
 }
 
 void CScanDlg::PageNotSaved(const std::string& reason) {
-    if (m_pageNotSaved) {
-        m_pageNotSaved(reason);
+    if (pageNotSaved_) {
+        pageNotSaved_(reason);
+    }
+}
+
+bool CScanDlg::Checked(int id) {
+    return GetCheckState(id) == 1;
+}
+
+void CScanDlg::SetChecked(int id, bool checked) {
+    if (auto* check = qobject_cast<QCheckBox*>(Control(id))) {
+        check->setChecked(checked);
+    }
+}
+
+std::string CScanDlg::Text(int id) {
+    return GetControlText(id);
+}
+
+void CScanDlg::SetText(int id, const std::string& text) {
+    if (QWidget* control = Control(id)) {
+        SetWidgetText(control, QString::fromStdString(text));
     }
 }
 

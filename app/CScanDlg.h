@@ -1,8 +1,9 @@
 #pragma once
 
 #include "app/PathEdit.h"
+#include "desktop/DialogBatch.h"
+#include "desktop/SettingsFields.h"
 #include "scan/ScanHost.h"
-#include "tiff/DialogBatch.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 
 namespace vellory {
 
@@ -24,10 +26,25 @@ class SettingsStore;
 
 // The main dialog: its sixteen controls placed from template 102, the commands routed to the
 // scanner library, the scan batch and the settings store, and the host window of every batch.
-class CScanDlg : public QDialog, public ScanHost {
+class CScanDlg : public QDialog, public ScanHost, private SettingsFields {
     Q_OBJECT
 
 public:
+    enum class Kind { PathBox, Edit, Button, CheckBox, ListBox, Static, GroupBox };
+    // One control of template 102, in dialog units.
+    struct TemplateItem {
+        int id; // 0 for the labels and the group box, which no one addresses
+        const char* name;
+        Kind kind;
+        const char* text;
+        int x, y, cx, cy;
+    };
+    static constexpr int kTemplateWidth = 320;
+    static constexpr int kTemplateHeight = 239;
+    // Template 102 in its order, which is also the Tab order: the table the dialog is built
+    // from, which the tests hold against the Win32 program's resource script.
+    static std::span<const TemplateItem> Template();
+
     CScanDlg(ScannerLibrary& library, SettingsStore& settings, QWidget* parent = nullptr);
     ~CScanDlg() override;
 
@@ -66,9 +83,6 @@ public:
     // Told why, for each image the batch could not write.
     void SetPageNotSavedListener(std::function<void(const std::string&)> listener);
 
-    // Object name of a control id, e.g. "IDC_SCAN"; empty for an unknown id.
-    static QString ControlName(int id);
-
 protected:
     // OK (Enter, through the default button) scans; Cancel (Exit, Escape, the close box)
     // leaves through OnCancel.
@@ -86,6 +100,12 @@ private:
     QWidget* Control(int id) const;
     void ShowSelectedSource();
 
+    // SettingsFields: the stored settings reach the controls by id.
+    bool Checked(int id) override;
+    void SetChecked(int id, bool checked) override;
+    std::string Text(int id) override;
+    void SetText(int id, const std::string& text) override;
+
     QCheckBox m_saveSettingsCheck;
     QCheckBox m_updateIndexCheck;
     QListWidget m_fileList;
@@ -98,16 +118,16 @@ private:
     PathEdit m_outputDirectory;
     int m_imagesWritten = 0;
 
-    ScannerLibrary& m_library;
-    SettingsStore& m_settings;
-    std::map<int, QWidget*> m_controls;
-    std::function<std::string()> m_describeSource;
-    std::function<void(const std::string&)> m_fileWritten;
-    SaneScannerLibrary* m_rememberingLibrary = nullptr;
-    ScannerSettingsMemory* m_scannerSettings = nullptr;
-    std::function<void(const std::string&)> m_pageNotSaved;
-    bool m_initialized = false;
-    DialogBatch m_batch{m_library};
+    ScannerLibrary& library_;
+    SettingsStore& settings_;
+    std::map<int, QWidget*> controls_;
+    std::function<std::string()> describeSource_;
+    std::function<void(const std::string&)> fileWritten_;
+    SaneScannerLibrary* rememberingLibrary_ = nullptr;
+    ScannerSettingsMemory* scannerSettings_ = nullptr;
+    std::function<void(const std::string&)> pageNotSaved_;
+    bool initialized_ = false;
+    DialogBatch batch_{library_};
 };
 
 } // namespace vellory

@@ -14,7 +14,7 @@ bool CScanApp::InitInstance() {
 
     RegistryValueStore values;
     SettingsStore settings(values);
-    CScanDlg dialog(m_library, settings);
+    CScanDlg dialog(library_, settings);
     dialog.DoModal();
     return false;
 }

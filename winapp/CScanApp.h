@@ -8,13 +8,13 @@ class ScannerLibrary;
 // settings store, and ends when it closes.
 class CScanApp {
 public:
-    explicit CScanApp(ScannerLibrary& library) : m_library(library) {}
+    explicit CScanApp(ScannerLibrary& library) : library_(library) {}
 
     // Shows the main dialog modally; false once it has closed, so that the program ends.
     bool InitInstance();
 
 private:
-    ScannerLibrary& m_library;
+    ScannerLibrary& library_;
 };
 
 } // namespace vellory

@@ -3,7 +3,6 @@
 #include "files/Win32Edge.h"
 #include "scan/ScannerLibrary.h"
 #include "settings/SettingsStore.h"
-#include "settings/StoredSettings.h"
 #include "winapp/CAboutDlg.h"
 
 namespace vellory {
@@ -21,12 +20,12 @@ CScanDlg::CScanDlg(ScannerLibrary& library, SettingsStore& settings)
     : Dialog(IDD_MAIN_DIALOG), m_hIcon(LoadProgramIcon(::GetSystemMetrics(SM_CXICON))),
       // The icon's own 16-pixel image for the caption and the taskbar, rather than the large
       // one shrunk.
-      m_hSmallIcon(LoadProgramIcon(::GetSystemMetrics(SM_CXSMICON))), m_library(library),
-      m_settings(settings) {}
+      smallIcon_(LoadProgramIcon(::GetSystemMetrics(SM_CXSMICON))), library_(library),
+      settings_(settings) {}
 
 CScanDlg::~CScanDlg() {
     ::DestroyIcon(m_hIcon);
-    ::DestroyIcon(m_hSmallIcon);
+    ::DestroyIcon(smallIcon_);
 }
 
 BOOL CScanDlg::OnInitDialog() {
@@ -40,15 +39,9 @@ BOOL CScanDlg::OnInitDialog() {
         }
     }
     ::SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
+    ::SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
-    if (std::optional<StoredSettings> stored = m_settings.LoadSettings()) {
-        ::CheckDlgButton(Handle(), IDC_SAVE_SETTINGS, stored->saveOptions);
-        ::CheckDlgButton(Handle(), IDC_UPDATE_INDEX, stored->updateStartIndex);
-        SetItemText(IDC_OUTPUT_DIRECTORY, stored->outputDirectory);
-        SetItemText(IDC_FILENAME_PRINTF, stored->fileNamePrintf);
-        SetItemText(IDC_BEGINNING_INDEX, stored->beginningIndex);
-    }
+    LoadStoredSettings(settings_, *this);
     return TRUE;
 }
 
@@ -78,7 +71,7 @@ bool CScanDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& re
     case WM_CLOSE:
         // Windows' dialog manager turns a close into Exit's command only while Exit is enabled
         // (Wine's always does), and the batch disables Exit while it waits for the scanner.
-        if (!m_batch.Running()) {
+        if (!batch_.Running()) {
             return false;
         }
         OnCancel();
@@ -121,34 +114,26 @@ bool CScanDlg::OnPaint() {
 }
 
 void CScanDlg::OnSelectSource() {
-    m_library.SelectSource(Handle());
+    library_.SelectSource(Handle());
 }
 
 void CScanDlg::OnScan() {
-    m_batch.Run(*this);
+    batch_.Run(*this);
 }
 
 void CScanDlg::OnRemoveStoredSettings() {
     ::CheckDlgButton(Handle(), IDC_SAVE_SETTINGS, BST_UNCHECKED);
-    m_settings.DisableStoredSettings();
+    settings_.DisableStoredSettings();
 }
 
 void CScanDlg::OnCancel() {
     // Leaving while a batch waits for the scanner ends the batch instead, once the current
     // transfer is done: whatever the source does, the user has a way out.
-    if (m_batch.Running()) {
-        m_library.StopAcquisition();
+    if (batch_.Running()) {
+        library_.StopAcquisition();
         return;
     }
-    if (::IsDlgButtonChecked(Handle(), IDC_SAVE_SETTINGS) == BST_CHECKED) {
-        StoredSettings settings;
-        settings.saveOptions = BST_CHECKED;
-        settings.updateStartIndex = ::IsDlgButtonChecked(Handle(), IDC_UPDATE_INDEX);
-        settings.outputDirectory = ItemText(IDC_OUTPUT_DIRECTORY);
-        settings.fileNamePrintf = ItemText(IDC_FILENAME_PRINTF);
-        settings.beginningIndex = ItemText(IDC_BEGINNING_INDEX);
-        m_settings.SaveSettings(settings);
-    }
+    SaveStoredSettings(*this, settings_);
     EndDialog(IDCANCEL);
 }
 
@@ -178,6 +163,22 @@ void CScanDlg::AddFileListEntry(const std::string& name) {
         ::SendMessageW(list, LB_SETCARETINDEX, static_cast<WPARAM>(index), FALSE);
     }
     ::UpdateWindow(list);
+}
+
+bool CScanDlg::Checked(int id) {
+    return ::IsDlgButtonChecked(Handle(), id) == BST_CHECKED;
+}
+
+void CScanDlg::SetChecked(int id, bool checked) {
+    ::CheckDlgButton(Handle(), id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+std::string CScanDlg::Text(int id) {
+    return ItemText(id);
+}
+
+void CScanDlg::SetText(int id, const std::string& text) {
+    SetItemText(id, text);
 }
 
 int CScanDlg::GetCheckState(int id) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "desktop/DialogBatch.h"
+#include "desktop/SettingsFields.h"
 #include "scan/ScanHost.h"
-#include "tiff/DialogBatch.h"
 #include "winapp/Dialog.h"
 #include "winapp/PathBox.h"
 
@@ -13,7 +14,7 @@ class SettingsStore;
 // The main dialog, template IDD_MAIN_DIALOG: Select Source to the scanner library, Scan (and
 // Enter) to the scan batch, Remove Stored Settings and leaving to the settings store, the About
 // item in the system menu, and the host window of every batch.
-class CScanDlg : public Dialog, public ScanHost {
+class CScanDlg : public Dialog, public ScanHost, private SettingsFields {
 public:
     CScanDlg(ScannerLibrary& library, SettingsStore& settings);
     ~CScanDlg() override;
@@ -47,14 +48,20 @@ protected:
     void OnRemoveStoredSettings();
 
 private:
+    // SettingsFields: the stored settings reach the controls by id.
+    bool Checked(int id) override;
+    void SetChecked(int id, bool checked) override;
+    std::string Text(int id) override;
+    void SetText(int id, const std::string& text) override;
+
     HICON m_hIcon;
-    HICON m_hSmallIcon;
+    HICON smallIcon_;
     PathBox m_outputDirectory;
     int m_imagesWritten = 0;
 
-    ScannerLibrary& m_library;
-    SettingsStore& m_settings;
-    DialogBatch m_batch{m_library};
+    ScannerLibrary& library_;
+    SettingsStore& settings_;
+    DialogBatch batch_{library_};
 };
 
 } // namespace vellory

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/app/QtPrinters.h"
+#include "tests/desktop/Template102.h"
 #include "tests/support/FakeScannerLibrary.h"
 #include "tests/support/TempDir.h"
 
@@ -124,29 +125,7 @@ TEST_F(MainDialogTest, StoredInputsFillTheControlsAndTheFocusedFieldSelectsItsTe
     EXPECT_EQ(output.selectedText(), "/srv/scans");
 }
 
-// The template's controls, as its table gives them: name, x, y, width, height in dialog units.
-struct TemplateControl {
-    const char* name;
-    int x, y, cx, cy;
-};
-constexpr TemplateControl kTemplate[] = {
-    {"IDC_OUTPUT_DIRECTORY", 13, 26, 190, 12},
-    {"IDC_FILENAME_PRINTF", 13, 59, 190, 12},
-    {"IDC_BEGINNING_INDEX", 13, 94, 190, 12},
-    {"IDC_SELECT_SOURCE", 257, 13, 50, 14},
-    {"IDC_SCAN", 257, 32, 50, 14},
-    {"IDC_UPDATE_INDEX", 19, 180, 174, 10},
-    {"IDC_SAVE_SETTINGS", 19, 194, 133, 10},
-    {"IDC_REMOVE_SETTINGS", 201, 185, 97, 14},
-    {"IDC_FILE_LIST", 14, 126, 293, 40},
-    {"IDCANCEL", 257, 106, 50, 14},
-    {"IDC_STATIC_OUTPUT_DIRECTORY", 13, 13, 70, 8},
-    {"IDC_STATIC_FILENAME_PRINTF", 13, 44, 70, 8},
-    {"IDC_STATIC_BEGINNING_INDEX", 13, 78, 70, 8},
-    {"IDC_IMAGES_WRITTEN", 14, 113, 134, 8},
-    {"IDC_STATIC_OPTIONS", 13, 170, 293, 40},
-    {"IDC_STATUS", 13, 218, 237, 8},
-};
+using Template = Template102;
 
 class DialogGeometryTest : public MainDialogTest, public ::testing::WithParamInterface<int> {
 protected:
@@ -177,20 +156,24 @@ TEST_P(DialogGeometryTest, ControlsSitWhereTheTemplatePutsThemInDialogUnitsOfThe
     // Vertical units are exact. The horizontal one is the font's average character width,
     // widened only where a caption would be clipped, and the same for every control.
     const DialogUnits font(metrics);
-    const double unitX = dialog.width() * 4.0 / 320.0;
+    const double unitX = dialog.width() * 4.0 / Template::kWidth;
     EXPECT_GE(unitX, font.AverageCharWidth() - 0.01);
     EXPECT_LE(unitX, font.AverageCharWidth() * kMaxWidening);
     if (unitX > font.AverageCharWidth() + 0.01) {
-        EXPECT_TRUE(std::any_of(std::begin(kTemplate), std::end(kTemplate), [&](const auto& c) {
-            auto* widget = dialog.findChild<QWidget*>(QLatin1String(c.name));
-            return widget != nullptr && DialogTemplate::TextWidth(*widget) > font.X(c.cx);
-        })) << "widened though every caption fits the font's own unit";
+        EXPECT_TRUE(std::any_of(std::begin(Template::kControls), std::end(Template::kControls),
+                                [&](const auto& c) {
+                                    auto* widget =
+                                        dialog.findChild<QWidget*>(QLatin1String(c.name));
+                                    return widget != nullptr &&
+                                           DialogTemplate::TextWidth(*widget) > font.X(c.cx);
+                                }))
+            << "widened though every caption fits the font's own unit";
     }
-    EXPECT_EQ(dialog.height(), std::lround(239 * metrics.height() / 8.0));
+    EXPECT_EQ(dialog.height(), std::lround(Template::kHeight * metrics.height() / 8.0));
     const auto x = [unitX](int units) { return std::lround(units * unitX / 4.0); };
     const auto y = [&](int units) { return std::lround(units * metrics.height() / 8.0); };
 
-    for (const TemplateControl& control : kTemplate) {
+    for (const Template::Control& control : Template::kControls) {
         auto* widget = dialog.findChild<QWidget*>(QLatin1String(control.name));
         ASSERT_NE(widget, nullptr) << control.name;
         const QRect at = widget->geometry();
@@ -258,10 +241,12 @@ TEST_F(MainDialogTest, EnterInEachFieldStartsABatchAsTheScanButtonDoes) {
 
     ASSERT_EQ(driver_.Boxes().size(), 5u);
     for (const ModalDriver::Box& box : driver_.Boxes()) {
-        EXPECT_EQ(box.caption, "First Filename");
-        EXPECT_EQ(box.text, "The filename used to write the first image returned will be:\n\n"
-                            "/tmp/page3.tif\n\nSubsequent files will have the index value "
-                            "incremented.\nIs this correct?");
+        // The batch's own message, as it is.
+        EXPECT_EQ(box.caption, ModalDriver::Caption(BatchQuestion::Id::FirstFilename));
+        EXPECT_EQ(
+            box.text,
+            QString::fromStdString(
+                BatchQuestion::Make(BatchQuestion::Id::FirstFilename, "/tmp/page3.tif").text));
         EXPECT_EQ(box.icon, QMessageBox::Question);
         EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::No);
     }
@@ -274,9 +259,11 @@ TEST_F(MainDialogTest, InvalidIndexShowsAnOkWarning) {
     Field("IDC_BEGINNING_INDEX").setText("-1");
     Button("IDC_SCAN").click();
     ASSERT_EQ(driver_.Boxes().size(), 1u);
-    EXPECT_EQ(driver_.Boxes()[0].caption, "Invalid Beginning Index");
-    EXPECT_EQ(driver_.Boxes()[0].text,
-              "Index specified must be an integer.\nImages will not be saved.");
+    EXPECT_EQ(driver_.Boxes()[0].caption,
+              ModalDriver::Caption(BatchQuestion::Id::InvalidBeginningIndex));
+    EXPECT_EQ(
+        driver_.Boxes()[0].text,
+        QString::fromStdString(BatchQuestion::Make(BatchQuestion::Id::InvalidBeginningIndex).text));
     EXPECT_EQ(driver_.Boxes()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(driver_.Boxes()[0].buttons, QMessageBox::Ok);
 }

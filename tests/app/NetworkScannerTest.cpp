@@ -312,25 +312,25 @@ TEST_P(PasswordBatch, DecidesTheBatchBeforeAnyFileQuestion) {
               c.written ? "Images written: 1." : "Images written: 0.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, PasswordBatch,
-                         testing::Values(PasswordBatchCase{"WrongThenRightScans",
-                                                           {"wrong", "s3cret"},
-                                                           false,
-                                                           {"First Filename"},
-                                                           true},
-                                         PasswordBatchCase{"ThreeWrongEndTheBatch",
-                                                           {"wrong", "wrong", "wrong"},
-                                                           false,
-                                                           {"First Filename", "No Scanner"},
-                                                           false},
-                                         PasswordBatchCase{"CancelAsksAboutNoFile",
-                                                           {std::nullopt},
-                                                           true,
-                                                           {"First Filename", "No Scanner"},
-                                                           false}),
-                         [](const testing::TestParamInfo<PasswordBatchCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PasswordBatch,
+    testing::Values(
+        PasswordBatchCase{"WrongThenRightScans",
+                          {"wrong", "s3cret"},
+                          false,
+                          {ModalDriver::Caption(BatchQuestion::Id::FirstFilename)},
+                          true},
+        PasswordBatchCase{"ThreeWrongEndTheBatch",
+                          {"wrong", "wrong", "wrong"},
+                          false,
+                          {ModalDriver::Caption(BatchQuestion::Id::FirstFilename), "No Scanner"},
+                          false},
+        PasswordBatchCase{"CancelAsksAboutNoFile",
+                          {std::nullopt},
+                          true,
+                          {ModalDriver::Caption(BatchQuestion::Id::FirstFilename), "No Scanner"},
+                          false}),
+    [](const testing::TestParamInfo<PasswordBatchCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace vellory::test

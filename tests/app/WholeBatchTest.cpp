@@ -34,6 +34,11 @@
 namespace vellory::test {
 namespace {
 
+// The text of the batch's message of this id about `path`, which the dialog shows as it is.
+QString Said(BatchQuestion::Id id, const std::string& path) {
+    return QString::fromStdString(BatchQuestion::Make(id, path).text);
+}
+
 // Batches through the real dialog, the SANE library and its Qt scanner window, on SANE's
 // frontend-tester device opened directly; every window is answered as a user would.
 class WholeBatchTest : public ::testing::Test {
@@ -69,7 +74,6 @@ protected:
         return file && std::string(header, 4) == std::string("II*\0", 4) &&
                std::filesystem::file_size(folder_.File(name)) > 1000;
     }
-    QString Path(const std::string& name) { return QString::fromStdString(folder_.File(name)); }
 
     TempDir folder_;
     QSettingsValueStore values_;
@@ -92,11 +96,9 @@ TEST_F(WholeBatchTest, BatchesOnTheTestScannerWriteFilesListThemSortedAndCountOn
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     ASSERT_EQ(driver_.Boxes().size(), 1u);
     const ModalDriver::Box& first = driver_.Boxes()[0];
-    EXPECT_EQ(first.caption, "First Filename");
-    EXPECT_EQ(first.text, "The filename used to write the first image returned will be:\n\n" +
-                              Path("p9.tif") +
-                              "\n\nSubsequent files will have the index value incremented.\n"
-                              "Is this correct?");
+    // The box shows the batch's own message as it is.
+    EXPECT_EQ(first.caption, ModalDriver::Caption(BatchQuestion::Id::FirstFilename));
+    EXPECT_EQ(first.text, Said(BatchQuestion::Id::FirstFilename, folder_.File("p9.tif")));
     EXPECT_EQ(first.icon, QMessageBox::Question);
     EXPECT_EQ(first.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(IsTiff("p9.tif"));
@@ -120,9 +122,8 @@ TEST_F(WholeBatchTest, BatchesOnTheTestScannerWriteFilesListThemSortedAndCountOn
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     ASSERT_EQ(driver_.Boxes().size(), 3u);
     const ModalDriver::Box& overwrite = driver_.Boxes()[2];
-    EXPECT_EQ(overwrite.caption, "Overwrite File?");
-    EXPECT_EQ(overwrite.text,
-              "File \"" + Path("p10.tif") + "\" already exists.  Do you wish to overwrite?");
+    EXPECT_EQ(overwrite.caption, ModalDriver::Caption(BatchQuestion::Id::OverwriteFile));
+    EXPECT_EQ(overwrite.text, Said(BatchQuestion::Id::OverwriteFile, folder_.File("p10.tif")));
     EXPECT_EQ(overwrite.icon, QMessageBox::Warning);
     EXPECT_EQ(overwrite.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(IsTiff("p11.tif"));
@@ -678,7 +679,7 @@ TEST_F(WholeBatchTest, APageNotSavedSaysWhyOnTheStatusLineAndInTheScannerWindow)
         if (box == nullptr) {
             return false;
         }
-        EXPECT_EQ(box->windowTitle(), "Output Failure");
+        EXPECT_EQ(box->windowTitle(), ModalDriver::Caption(BatchQuestion::Id::OutputFailure));
         status = Label("IDC_STATUS");
         lineWhileAsked = windows_.Window()->findChild<QLabel*>("state")->text();
         box->button(QMessageBox::Yes)->click();
@@ -756,9 +757,8 @@ TEST_F(WholeBatchTest, AMissingFolderIsCreatedOnYesAndTheBatchScansIntoIt) {
     EXPECT_EQ(driver_.PendingSteps(), 0u);
     ASSERT_EQ(driver_.Boxes().size(), 2u);
     const ModalDriver::Box& create = driver_.Boxes()[1];
-    EXPECT_EQ(create.caption, "Create Folder?");
-    EXPECT_EQ(create.text, "The folder \"" + QString::fromStdString(folder) +
-                               "\" does not exist.  Do you wish to create it?");
+    EXPECT_EQ(create.caption, ModalDriver::Caption(BatchQuestion::Id::CreateFolder));
+    EXPECT_EQ(create.text, Said(BatchQuestion::Id::CreateFolder, folder));
     EXPECT_EQ(create.icon, QMessageBox::Question);
     EXPECT_EQ(create.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"p1.tif"});

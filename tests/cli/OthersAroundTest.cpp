@@ -1,6 +1,7 @@
 // vellory-scan with others around: a second batch in the same folder, another user's links in a
 // shared folder, a file-size limit, a full disk, and the index file's link, owner and mode.
 #include "tests/cli/ScanProcess.h"
+#include "tests/cli/TerminalQuestion.h"
 #include "tests/support/Child.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/SaneConfig.h"
@@ -176,7 +177,8 @@ TEST_F(OthersAroundTest, FileSizeLimitFailsThePageAndLeavesNothing) {
 
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_NE(run.err.find("vellory-scan: the image was not saved: File too large\nOutput Failure"),
+    EXPECT_NE(run.err.find("vellory-scan: the image was not saved: File too large\n" +
+                           std::string(BatchQuestion::Caption(BatchQuestion::Id::OutputFailure))),
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.out, "");
@@ -223,7 +225,8 @@ TEST_F(OthersAroundTest, ReadOnlyMountEndsAtTheFirstQuestionWithTheReason) {
 
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_NE(run.err.find("vellory-scan: cannot write \"" + disk +
-                           "/p04.tif\": Read-only file system\nIncrement Index?\nCannot open"),
+                           "/p04.tif\": Read-only file system\n" +
+                           AskedUpToPath(BatchQuestion::Id::SkipUnwritableName)),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("[y/N] y\n\nvellory-scan: no later index can be written either\n"),

@@ -1,5 +1,6 @@
 #include "scan/BatchQuestion.h"
 #include "tests/cli/ScanProcess.h"
+#include "tests/cli/TerminalQuestion.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/SaneConfig.h"
 #include "tests/support/TempDir.h"
@@ -20,6 +21,7 @@ namespace vellory::test {
 namespace {
 
 namespace fs = std::filesystem;
+using Q = BatchQuestion::Id;
 
 struct Page {
     std::uint32_t width = 0;
@@ -134,15 +136,10 @@ TEST_F(VelloryScanTest, ExistingFileAnsweredNoIsKeptAndNothingIsScanned) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(EndsWith(run.err, Summary(0, "1"))) << run.err;
     // The questions as the user sees them: caption, text, "[y/N] ".
-    EXPECT_NE(run.err.find("First Filename\nThe filename used to write the first image returned "
-                           "will be:\n\n" +
-                           OutFile("page001.tif") +
-                           "\n\nSubsequent files will have the index value incremented.\n"
-                           "Is this correct? [y/N] "),
+    EXPECT_NE(run.err.find(Asked(Q::FirstFilename, OutFile("page001.tif")) + " [y/N] "),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("Overwrite File?\nFile \"" + OutFile("page001.tif") +
-                           "\" already exists.  Do you wish to overwrite? [y/N] "),
+    EXPECT_NE(run.err.find(Asked(Q::OverwriteFile, OutFile("page001.tif")) + " [y/N] "),
               std::string::npos)
         << run.err;
 }
@@ -179,8 +176,8 @@ TEST_F(VelloryScanTest, YesScansWithoutReadingInputButKeepsExistingFiles) {
     const ScanProcess::Result again = Run(Scan({"-b", "5", "--yes", "--set", "mode=Color"}));
     EXPECT_EQ(again.exitStatus, 1) << again.err;
     EXPECT_EQ(again.out, "");
-    EXPECT_NE(again.err.find("Do you wish to overwrite? [y/N] n (--yes keeps existing files; "
-                             "--overwrite replaces them)\n"),
+    EXPECT_NE(again.err.find(Asked(Q::OverwriteFile, OutFile("page005.tif")) +
+                             " [y/N] n (--yes keeps existing files; --overwrite replaces them)\n"),
               std::string::npos)
         << again.err;
     EXPECT_TRUE(EndsWith(again.err, Summary(0, "5"))) << again.err;
@@ -255,9 +252,9 @@ TEST_P(VelloryScanSkipTest, FolderInTheWayIsOfferedForSkipping) {
     EXPECT_TRUE(
         EndsWith(run.err, Summary(static_cast<int>(GetParam().written.size()), GetParam().next)))
         << run.err;
-    EXPECT_EQ(Count(run.err, "Increment Index?\nCannot open \""), GetParam().skipQuestions)
+    EXPECT_EQ(Count(run.err, AskedUpToPath(Q::SkipUnwritableName)), GetParam().skipQuestions)
         << run.err;
-    EXPECT_NE(run.err.find("Cannot open \"" + OutFile("page001.tif") + "\" for writing."),
+    EXPECT_NE(run.err.find(Asked(Q::SkipUnwritableName, OutFile("page001.tif"))),
               std::string::npos);
     EXPECT_EQ(Count(run.err, "vellory-scan: cannot write \"" + OutFile("page001.tif") +
                                  "\": Is a directory\n"),
@@ -296,7 +293,7 @@ TEST_P(VelloryScanDeadEndTest, YesEndsAtANameNoIndexCanMend) {
     const ScanProcess::Result run = Run(Scan({"-t", GetParam().fileTemplate, "-y", "-b", "3"}));
 
     EXPECT_EQ(run.exitStatus, 1) << Tail(run.err);
-    EXPECT_EQ(Count(run.err, "Increment Index?\nCannot open \""), 1) << Tail(run.err);
+    EXPECT_EQ(Count(run.err, AskedUpToPath(Q::SkipUnwritableName)), 1) << Tail(run.err);
     EXPECT_NE(run.err.find("vellory-scan: cannot write \"" + OutFile(GetParam().firstPath) +
                            "\": " + GetParam().reason + "\n"),
               std::string::npos)
@@ -384,50 +381,49 @@ TEST_P(VelloryScanMissingFolderTest, IsOfferedForCreation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, VelloryScanMissingFolderTest,
-    testing::Values(
-        MissingFolderCase{"YesCreatesEveryMissingLevel",
-                          "new/sub",
-                          "page%03d.tif",
-                          "y\ny\n",
-                          false,
-                          0,
-                          {"Create Folder?\nThe folder \"@/new/sub\" does not exist.  Do you wish "
-                           "to create it? [y/N] y\n"},
-                          {"page001.tif"}},
-        MissingFolderCase{"NoEndsBeforeAnythingIsScanned",
-                          "new",
-                          "page%03d.tif",
-                          "y\nn\n",
-                          false,
-                          1,
-                          {"Create Folder?\nThe folder \"@/new\" does not exist."},
-                          {}},
-        MissingFolderCase{"TheTemplatesFolderToo",
-                          "",
-                          "sub/page%03d.tif",
-                          "y\ny\n",
-                          false,
-                          0,
-                          {"The folder \"@/sub\" does not exist."},
-                          {"sub/page001.tif"}},
-        MissingFolderCase{"YesCreatesNoTemplateFolder",
-                          "",
-                          "sub/page%03d.tif",
-                          "--yes",
-                          false,
-                          1,
-                          {"Do you wish to create it? [y/N] n (--yes creates no folder)\n"},
-                          {}},
-        MissingFolderCase{"OneThatCannotBeCreatedSaysWhy",
-                          "new",
-                          "page%03d.tif",
-                          "y\ny\n",
-                          true,
-                          1,
-                          {"vellory-scan: cannot create the folder \"@/new\": Permission denied\n"
-                           "Folder Not Created\nThe folder \"@/new\" could not be created.\n"
-                           "Images will not be saved.\n"},
-                          {}}),
+    testing::Values(MissingFolderCase{"YesCreatesEveryMissingLevel",
+                                      "new/sub",
+                                      "page%03d.tif",
+                                      "y\ny\n",
+                                      false,
+                                      0,
+                                      {Asked(Q::CreateFolder, "@/new/sub") + " [y/N] y\n"},
+                                      {"page001.tif"}},
+                    MissingFolderCase{"NoEndsBeforeAnythingIsScanned",
+                                      "new",
+                                      "page%03d.tif",
+                                      "y\nn\n",
+                                      false,
+                                      1,
+                                      {Asked(Q::CreateFolder, "@/new")},
+                                      {}},
+                    MissingFolderCase{"TheTemplatesFolderToo",
+                                      "",
+                                      "sub/page%03d.tif",
+                                      "y\ny\n",
+                                      false,
+                                      0,
+                                      {Asked(Q::CreateFolder, "@/sub")},
+                                      {"sub/page001.tif"}},
+                    MissingFolderCase{
+                        "YesCreatesNoTemplateFolder",
+                        "",
+                        "sub/page%03d.tif",
+                        "--yes",
+                        false,
+                        1,
+                        {Asked(Q::CreateFolder, "@/sub") + " [y/N] n (--yes creates no folder)\n"},
+                        {}},
+                    MissingFolderCase{
+                        "OneThatCannotBeCreatedSaysWhy",
+                        "new",
+                        "page%03d.tif",
+                        "y\ny\n",
+                        true,
+                        1,
+                        {"vellory-scan: cannot create the folder \"@/new\": Permission denied\n" +
+                         Asked(Q::FolderNotCreated, "@/new") + "\n"},
+                        {}}),
     [](const testing::TestParamInfo<MissingFolderCase>& info) { return info.param.name; });
 
 // The files would go into a folder the user may not write: run as an unprivileged user, since
@@ -448,7 +444,7 @@ TEST_F(VelloryScanTest, YesEndsAtAFolderThatCannotBeWritten) {
     const ScanProcess::Result run = Run(options);
 
     EXPECT_EQ(run.exitStatus, 1) << Tail(run.err);
-    EXPECT_EQ(Count(run.err, "Increment Index?\nCannot open \""), 1) << Tail(run.err);
+    EXPECT_EQ(Count(run.err, AskedUpToPath(Q::SkipUnwritableName)), 1) << Tail(run.err);
     EXPECT_NE(run.err.find("vellory-scan: cannot write \"" + OutFile("page001.tif") +
                            "\": Permission denied\n"),
               std::string::npos)
@@ -509,10 +505,7 @@ TEST_F(VelloryScanTest, FeederAtTheLargestIndexSaysWhyItStops) {
     EXPECT_EQ(run.exitStatus, 1) << run.err;
     EXPECT_EQ(run.out, Listed({"page2147483646.tif", "page2147483647.tif"}));
     EXPECT_TRUE(EndsWith(run.err, Summary(2, "2147483647"))) << run.err;
-    EXPECT_NE(run.err.find("Index Limit Reached\nThe index has reached its largest value, "
-                           "2147483647.\nScanning will be aborted.\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(Asked(Q::IndexLimitReached) + "\n"), std::string::npos) << run.err;
 }
 
 // Once the count is reached the batch ends: the file at the next name is neither asked about nor
@@ -534,7 +527,7 @@ TEST_F(VelloryScanTest, PageCountClosesTheScanner) {
     EXPECT_TRUE(EndsWith(flatbed.err, Summary(2, "7"))) << flatbed.err;
     EXPECT_EQ(Count(flatbed.err, "Place the next page"), 0) << flatbed.err;
     for (const ScanProcess::Result* run : {&feeder, &flatbed}) {
-        EXPECT_EQ(Count(run->err, "Overwrite File?"), 0) << run->err;
+        EXPECT_EQ(Count(run->err, AskedUpToPath(Q::OverwriteFile)), 0) << run->err;
     }
     EXPECT_EQ(FileText(OutFile("page004.tif")), "someone's");
     EXPECT_EQ(FileText(OutFile("page007.tif")), "someone's");
@@ -1092,13 +1085,14 @@ TEST_F(VelloryScanTest, DebugTraceOnlyWhenAskedForAndBesideTheUsualMessages) {
     } traced[] = {{"1", {}}, {"0", {"--debug"}}};
     for (const auto& c : traced) {
         const std::string err = run(c.debug, c.extra);
-        for (const char* line :
-             {"vellory: sane_init: Success", "vellory: sane_open(\"test:0\"): Success",
-              "vellory: sane_control_option(", "\"resolution\", set): Success",
-              "vellory: sane_start: Success, page 1 frame 1",
-              "vellory: sane_read: End of file reached after ",
-              "vellory: batch: asked \"First Filename\"", "vellory: batch: index 1 -> 2",
-              "vellory: sane_exit"}) {
+        for (const std::string& line : std::vector<std::string>{
+                 "vellory: sane_init: Success", "vellory: sane_open(\"test:0\"): Success",
+                 "vellory: sane_control_option(", "\"resolution\", set): Success",
+                 "vellory: sane_start: Success, page 1 frame 1",
+                 "vellory: sane_read: End of file reached after ",
+                 std::string("vellory: batch: asked \"") +
+                     BatchQuestion::Caption(Q::FirstFilename) + "\"",
+                 "vellory: batch: index 1 -> 2", "vellory: sane_exit"}) {
             EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
         }
         EXPECT_EQ(withoutTrace(err), plain);

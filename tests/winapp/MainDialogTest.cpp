@@ -1,6 +1,7 @@
 #include "tests/winapp/RunningDialog.h"
 
 #include "files/Win32Edge.h"
+#include "tests/desktop/Template102.h"
 #include "tests/support/FakeScannerLibrary.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffReadBack.h"
@@ -79,37 +80,34 @@ std::wstring ClassName(HWND window) {
     return name;
 }
 
-struct TemplateControl {
+using Template = Template102;
+
+// The window class a control of the template is made of, and the style bits it must carry.
+struct WindowOf {
     const wchar_t* className;
-    int id;
-    const wchar_t* text;
-    int x, y, cx, cy;
-    LONG style; // bits the control must carry
+    LONG style;
 };
 
-// Template 102 in its order, which is also the order of the dialog's child windows.
-const TemplateControl kMainDialog[] = {
-    {L"Edit", IDC_OUTPUT_DIRECTORY, L"", 13, 26, 190, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-    {L"Edit", IDC_FILENAME_PRINTF, L"", 13, 59, 190, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-    {L"Edit", IDC_BEGINNING_INDEX, L"", 13, 94, 190, 12, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
-    {L"Button", IDC_SELECT_SOURCE, L"Select Source", 257, 13, 50, 14, WS_TABSTOP},
-    {L"Button", IDC_SCAN, L"Scan", 257, 32, 50, 14, WS_TABSTOP | BS_DEFPUSHBUTTON},
-    {L"Button", IDC_UPDATE_INDEX, L"Update beginning index after scan window closes.", 19, 180, 174,
-     10, WS_TABSTOP | BS_AUTOCHECKBOX},
-    {L"Button", IDC_SAVE_SETTINGS, L"Save settings in registry when exiting.", 19, 194, 133, 10,
-     WS_TABSTOP | BS_AUTOCHECKBOX},
-    {L"Button", IDC_REMOVE_SETTINGS, L"Remove Stored Settings", 201, 185, 97, 14, WS_TABSTOP},
-    // The list box drops WS_VSCROLL while nothing scrolls.
-    {L"ListBox", IDC_FILE_LIST, L"", 14, 126, 293, 40,
-     WS_BORDER | WS_TABSTOP | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT},
-    {L"Button", IDCANCEL, L"Exit", 257, 106, 50, 14, WS_TABSTOP},
-    {L"Static", -1, L"TIFF Output Directory:", 13, 13, 70, 8, WS_GROUP},
-    {L"Static", -1, L"Filename printf string:", 13, 44, 70, 8, WS_GROUP},
-    {L"Static", -1, L"Beginning Index:", 13, 78, 70, 8, WS_GROUP},
-    {L"Static", IDC_IMAGES_WRITTEN, L"Images written: 0.", 14, 113, 134, 8, WS_GROUP},
-    {L"Button", -1, L"Options", 13, 170, 293, 40, BS_GROUPBOX},
-    {L"Static", IDC_STATUS, L"Status: idling...", 13, 218, 237, 8, WS_GROUP},
-};
+WindowOf WindowFor(Template::Kind kind) {
+    switch (kind) {
+    case Template::Kind::Edit:
+        return {L"Edit", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL};
+    case Template::Kind::Button:
+        return {L"Button", WS_TABSTOP};
+    case Template::Kind::DefaultButton:
+        return {L"Button", WS_TABSTOP | BS_DEFPUSHBUTTON};
+    case Template::Kind::CheckBox:
+        return {L"Button", WS_TABSTOP | BS_AUTOCHECKBOX};
+    case Template::Kind::ListBox:
+        // The list box drops WS_VSCROLL while nothing scrolls.
+        return {L"ListBox", WS_BORDER | WS_TABSTOP | LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT};
+    case Template::Kind::Static:
+        return {L"Static", WS_GROUP};
+    case Template::Kind::GroupBox:
+        return {L"Button", BS_GROUPBOX};
+    }
+    return {L"", 0};
+}
 
 TEST_F(MainDialogTest, ControlsStandWhereTemplate102PutsThemAndTabInItsOrder) {
     RunningDialog dialog(library_);
@@ -120,12 +118,13 @@ TEST_F(MainDialogTest, ControlsStandWhereTemplate102PutsThemAndTabInItsOrder) {
     EXPECT_EQ(::GetWindowLongPtrW(window, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
 
     HWND child = ::GetWindow(window, GW_CHILD);
-    for (const TemplateControl& expected : kMainDialog) {
-        SCOPED_TRACE(expected.text);
+    for (const Template::Control& expected : Template::kControls) {
+        SCOPED_TRACE(expected.name);
         ASSERT_NE(child, nullptr);
-        EXPECT_EQ(_wcsicmp(ClassName(child).c_str(), expected.className), 0) << ClassName(child);
+        const WindowOf made = WindowFor(expected.kind);
+        EXPECT_EQ(_wcsicmp(ClassName(child).c_str(), made.className), 0) << ClassName(child);
         EXPECT_EQ(::GetDlgCtrlID(child), expected.id);
-        EXPECT_EQ(WindowText(child), expected.text);
+        EXPECT_EQ(WindowText(child), Widen(expected.text));
         const RECT want = DialogUnits(window, expected.x, expected.y, expected.cx, expected.cy);
         const RECT got = PlaceInDialog(window, child);
         EXPECT_EQ(got.left, want.left);
@@ -136,7 +135,7 @@ TEST_F(MainDialogTest, ControlsStandWhereTemplate102PutsThemAndTabInItsOrder) {
         // The dialog manager draws a template's WS_BORDER as a sunken edge.
         const LONG edge =
             ::GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE ? WS_BORDER : 0;
-        EXPECT_EQ((style | edge) & expected.style, expected.style);
+        EXPECT_EQ((style | edge) & made.style, made.style);
         EXPECT_TRUE(style & WS_VISIBLE);
         child = ::GetWindow(child, GW_HWNDNEXT);
     }
@@ -300,7 +299,7 @@ TEST_F(MainDialogTest, EnterRunsAWholeBatchThatWritesListsAndCountsItsPages) {
     dialog.SetChecked(IDC_UPDATE_INDEX, true);
 
     dialog.PressKey(IDC_BEGINNING_INDEX, VK_RETURN);
-    const HWND first = WaitForWindow(dialog.Thread(), L"First Filename");
+    const HWND first = WaitForQuestion(dialog.Thread(), BatchQuestion::Id::FirstFilename);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(WindowText(::GetDlgItem(first, 0xFFFF)).find(folderText + L"\\page009.tif"),
               std::wstring::npos);
@@ -328,7 +327,7 @@ TEST_F(MainDialogTest, EnterRunsAWholeBatchThatWritesListsAndCountsItsPages) {
     library.Deliver({.depth = 24, .rowBytes = 32});
     dialog.SetText(IDC_BEGINNING_INDEX, L"1");
     dialog.Click(IDC_SCAN);
-    ASSERT_TRUE(Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES));
+    ASSERT_TRUE(Answer(WaitForQuestion(dialog.Thread(), BatchQuestion::Id::FirstFilename), IDYES));
     ASSERT_TRUE(WaitUntil([&] { return dialog.Text(IDC_BEGINNING_INDEX) == L"2"; }));
     EXPECT_EQ(dialog.Text(IDC_IMAGES_WRITTEN), L"Images written: 4.");
     EXPECT_EQ(dialog.FileList(), (std::vector<std::wstring>{L"page001.tif", L"page009.tif",

@@ -1,5 +1,6 @@
 #include "tests/winapp/RunningDialog.h"
 
+#include "files/Win32Edge.h"
 #include "winapp/CScanDlg.h"
 
 #include <chrono>
@@ -123,6 +124,10 @@ HWND WaitForWindow(DWORD thread, const std::wstring& caption) {
         return search.found != nullptr;
     });
     return search.found;
+}
+
+HWND WaitForQuestion(DWORD thread, BatchQuestion::Id id) {
+    return WaitForWindow(thread, Widen(BatchQuestion::Caption(id)));
 }
 
 bool WaitUntil(const std::function<bool()>& done) {

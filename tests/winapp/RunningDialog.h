@@ -2,6 +2,7 @@
 
 #include "winapp/Win32.h"
 
+#include "scan/BatchQuestion.h"
 #include "settings/RegistryValueStore.h"
 #include "settings/SettingsStore.h"
 
@@ -59,6 +60,9 @@ private:
 // A top-level window of `thread` with this caption, waited for until it is visible; null after
 // the timeout.
 HWND WaitForWindow(DWORD thread, const std::wstring& caption);
+// The message box of `thread` that asks the batch's question of this id, by the caption the
+// batch gives it; null after the timeout.
+HWND WaitForQuestion(DWORD thread, BatchQuestion::Id id);
 // Waits until `done` holds; false after the timeout.
 bool WaitUntil(const std::function<bool()>& done);
 std::wstring WindowText(HWND window);

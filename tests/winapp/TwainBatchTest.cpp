@@ -27,7 +27,7 @@ void FillFields(const RunningDialog& dialog, const TempDir& folder) {
 // Scan, and Yes to the first file name.
 bool StartBatch(const RunningDialog& dialog) {
     dialog.Click(IDC_SCAN);
-    return Answer(WaitForWindow(dialog.Thread(), L"First Filename"), IDYES);
+    return Answer(WaitForQuestion(dialog.Thread(), BatchQuestion::Id::FirstFilename), IDYES);
 }
 
 TEST(TwainBatchTest, TheDialogScansABatchThroughTheTwainSourceIntoTiffFiles) {

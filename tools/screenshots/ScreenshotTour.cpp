@@ -3,8 +3,8 @@
 #include "app/CScanDlg.h"
 #include "app/PreviewPane.h"
 #include "app/QtScannerWindows.h"
-#include "app/ResourceIds.h"
 #include "app/ScannerWindow.h"
+#include "desktop/ResourceIds.h"
 #include "sane/SaneScannerLibrary.h"
 
 #include <QAbstractButton>

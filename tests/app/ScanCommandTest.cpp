@@ -54,9 +54,9 @@ public:
     }
 };
 
-class DialogBatchTest : public ::testing::Test {
+class ScanCommandTest : public ::testing::Test {
 protected:
-    DialogBatchTest() : dialog_(library_, store_) {
+    ScanCommandTest() : dialog_(library_, store_) {
         dialog_.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
         Field("IDC_OUTPUT_DIRECTORY").setText(QString::fromStdString(folder_.Path()));
@@ -76,7 +76,7 @@ protected:
     CScanDlg dialog_;
 };
 
-TEST_F(DialogBatchTest, StatusCountAndListArePaintedWhileTheBatchRuns) {
+TEST_F(ScanCommandTest, StatusCountAndListArePaintedWhileTheBatchRuns) {
     QLabel& status = Label("IDC_STATUS");
     QLabel& count = Label("IDC_IMAGES_WRITTEN");
     PaintRecorder statusPaints(status, [&] { return status.text(); });
@@ -106,7 +106,7 @@ TEST_F(DialogBatchTest, StatusCountAndListArePaintedWhileTheBatchRuns) {
               std::vector<QString>{ModalDriver::Caption(BatchQuestion::Id::FirstFilename)});
 }
 
-TEST_F(DialogBatchTest, ScanDoesNotStartASecondBatchWhileOneRuns) {
+TEST_F(ScanCommandTest, ScanDoesNotStartASecondBatchWhileOneRuns) {
     int nested = 0;
     library_.onAcquire = [&] {
         ++nested;
