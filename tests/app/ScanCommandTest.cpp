@@ -3,7 +3,7 @@
 #include "settings/SettingsStore.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/app/QtPrinters.h"
-#include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/ProbingLibrary.h"
 #include "tests/support/TempDir.h"
 
 #include <QEvent>
@@ -39,19 +39,6 @@ protected:
 private:
     std::function<QString()> shown_;
     QStringList painted_;
-};
-
-// A scanner library that lets the test look at the dialog while an image is acquired.
-class ProbingLibrary : public FakeScannerLibrary {
-public:
-    std::function<void()> onAcquire;
-
-    ImageHandle AcquireImage(OwnerWindow owner) override {
-        if (onAcquire) {
-            onAcquire();
-        }
-        return FakeScannerLibrary::AcquireImage(owner);
-    }
 };
 
 class ScanCommandTest : public ::testing::Test {

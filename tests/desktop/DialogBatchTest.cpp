@@ -1,7 +1,7 @@
 #include "desktop/DialogBatch.h"
 
 #include "scan/ControlIds.h"
-#include "tests/support/FakeScannerLibrary.h"
+#include "tests/support/ProbingLibrary.h"
 #include "tests/support/ScriptedHost.h"
 #include "tests/support/TempDir.h"
 
@@ -15,18 +15,8 @@
 namespace vellory::test {
 namespace {
 
-// A scanner library that lets the test act while an image is acquired.
-class ProbingLibrary : public FakeScannerLibrary {
+class CountingLibrary : public ProbingLibrary {
 public:
-    std::function<void()> onAcquire;
-
-    ImageHandle AcquireImage(OwnerWindow owner) override {
-        if (onAcquire) {
-            onAcquire();
-        }
-        return FakeScannerLibrary::AcquireImage(owner);
-    }
-
     long Count(const std::string& call) const {
         return std::count(Calls().begin(), Calls().end(), call);
     }
@@ -42,7 +32,7 @@ protected:
 
     TempDir folder_;
     ScriptedHost host_;
-    ProbingLibrary library_;
+    CountingLibrary library_;
     DialogBatch batch_{library_};
 };
 
