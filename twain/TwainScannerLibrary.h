@@ -53,9 +53,6 @@ public:
     int CloseSource() override;
     void StopAcquisition() override;
 
-    // The product name of the source SelectSource chose; empty for the manager's default.
-    const std::string& ChosenSource() const { return chosenSource_; }
-
 private:
     enum class SourceEvent { TransferReady, CloseRequest, Quit, Stop, None };
 
@@ -78,6 +75,7 @@ private:
 
     std::unique_ptr<detail::SourceManager> manager_;
     HeldImages images_; // DIBs, any number of them: they outlive the source's window
+    // The product name of the source SelectSource chose; empty for the manager's default.
     std::string chosenSource_;
     void* owner_ = nullptr;        // the last owner window given, the manager's parent
     void* hiddenParent_ = nullptr; // the manager's parent when no owner was given yet
