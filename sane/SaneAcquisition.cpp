@@ -7,6 +7,7 @@
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
 #include "sane/detail/AcquiredImage.h"
+#include "sane/detail/HeldPage.h"
 #include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/RecordedDevice.h"
 #include "sane/detail/SaneDevice.h"
@@ -27,7 +28,7 @@ constexpr const char* kConnectionLost = "The connection to the scanner was lost.
 
 ImageHandle SaneScannerLibrary::AcquireImage(OwnerWindow owner) {
     // One image at a time: one that was not freed goes now; its memory takes the next page.
-    imageHandle_ = 0;
+    images_.Clear();
     if (!IsSourceOpen()) {
         image_.reset();
         window_.reset();
@@ -153,8 +154,7 @@ ImageHandle SaneScannerLibrary::HoldPage() {
         // A single page is complete: end the scan so that the next one starts afresh.
         device_->Cancel();
     }
-    imageHandle_ = ++lastHandle_ == 0 ? ++lastHandle_ : lastHandle_;
-    return imageHandle_;
+    return images_.Hold(std::make_unique<HeldPage>(*image_));
 }
 
 ScannerWindows::ErrorChoice SaneScannerLibrary::ReportFailure(OwnerWindow owner,
@@ -259,7 +259,7 @@ Result<SaneScannerLibrary::PageOutcome> SaneScannerLibrary::ReadOnePage(OwnerWin
         return PageOutcome::Abandoned;
     }
     readBuffer_ = read.TakeChunk();
-    // The page, or without one the memory for the next (not held: imageHandle_ stays 0).
+    // The page, or without one the memory for the next (not held: images_ stays empty).
     image_ = read.TakeImage();
 
     switch (read.Outcome()) {

@@ -8,6 +8,7 @@
 #include "sane/detail/DeviceOpener.h"
 #include "sane/detail/DeviceSearch.h"
 #include "sane/detail/DeviceStatus.h"
+#include "sane/detail/HeldPage.h"
 #include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/RecordedDevice.h"
 #include "sane/detail/SaneDevice.h"
@@ -16,7 +17,6 @@
 #include <sane/sane.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace vellory {
 
@@ -56,6 +56,7 @@ SaneScannerLibrary::SaneScannerLibrary(ScannerWindows& windows)
 SaneScannerLibrary::~SaneScannerLibrary() {
     // Every handle closes before SANE ends.
     CloseSource();
+    images_.Clear();
     image_.reset();
     opener_.reset();
     sane_.reset();
@@ -216,37 +217,22 @@ int SaneScannerLibrary::SourceState() {
     return window_ ? kSourceEnabled : kSourceOpen;
 }
 
-// image_ is the held image while imageHandle_ names it. Once it is freed (or replaced unfreed),
-// it stays as the memory the next sheet of a feeder run fills, which then reuses one buffer
-// instead of mapping and faulting in a fresh one each; it goes once the window waits for the user
-// or the source closes. The library holds one image at a time, plus its read buffer.
-AcquiredImage* SaneScannerLibrary::Held(ImageHandle image) {
-    return image != 0 && image == imageHandle_ && image_ ? image_.get() : nullptr;
-}
-
+// image_ is the held image while images_ holds it. Once it is freed (or replaced unfreed), it
+// stays as the memory the next sheet of a feeder run fills, which then reuses one buffer instead
+// of mapping and faulting in a fresh one each; it goes once the window waits for the user or the
+// source closes. The library holds one image at a time, plus its read buffer.
 int SaneScannerLibrary::LockImage(ImageHandle image) {
-    AcquiredImage* held = Held(image);
-    if (!held) {
-        return 0;
-    }
-    held->locked = true;
-    return 1;
+    return images_.LockImage(image);
 }
 
 int SaneScannerLibrary::UnlockImage(ImageHandle image) {
-    AcquiredImage* held = Held(image);
-    if (!held) {
-        return 0;
-    }
-    held->locked = false;
-    return 1;
+    return images_.UnlockImage(image);
 }
 
 int SaneScannerLibrary::FreeImage(ImageHandle image) {
-    if (!Held(image)) {
+    if (!images_.FreeImage(image)) {
         return 0;
     }
-    imageHandle_ = 0;
     if (!IsSourceOpen()) {
         image_.reset(); // no next page to fill it
     }
@@ -257,56 +243,41 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
 }
 
 double SaneScannerLibrary::QueryXResolution(ImageHandle image) {
-    const AcquiredImage* held = Held(image);
-    return held ? held->xResolution : 0;
+    return images_.QueryXResolution(image);
 }
 
 double SaneScannerLibrary::QueryYResolution(ImageHandle image) {
-    const AcquiredImage* held = Held(image);
-    return held ? held->yResolution : 0;
+    return images_.QueryYResolution(image);
 }
 
 int SaneScannerLibrary::QueryWidth(ImageHandle image) {
-    const AcquiredImage* held = Held(image);
-    return held ? held->width : 0;
+    return images_.QueryWidth(image);
 }
 
 int SaneScannerLibrary::QueryHeight(ImageHandle image) {
-    const AcquiredImage* held = Held(image);
-    return held ? held->height : 0;
+    return images_.QueryHeight(image);
 }
 
 int SaneScannerLibrary::QueryDepth(ImageHandle image) {
-    const AcquiredImage* held = Held(image);
-    return held ? held->depth : 0;
+    return images_.QueryDepth(image);
 }
 
 int SaneScannerLibrary::QueryRowBytes(ImageHandle image) {
-    const AcquiredImage* held = Held(image);
-    return held ? held->rowBytes : 0;
+    return images_.QueryRowBytes(image);
 }
 
 int SaneScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
-    const AcquiredImage* held = Held(image);
-    if (!held || !buffer || row < 0 || row >= held->height) {
-        return 0;
-    }
-    std::memcpy(buffer, held->Row(row), static_cast<std::size_t>(held->lineBytes));
-    return 1;
+    return images_.ReadRow(image, row, buffer);
 }
 
 int SaneScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
-    const AcquiredImage* held = Held(image);
-    if (!held || held->depth != 24) {
-        return 0;
-    }
-    return ReadRow(image, row, buffer);
+    return images_.ReadRowRGB(image, row, buffer);
 }
 
 int SaneScannerLibrary::CloseSource() {
     CloseWindow();
     lostDevice_.reset();
-    if (imageHandle_ == 0) {
+    if (images_.Empty()) {
         image_.reset(); // the memory kept for the next page
     }
     if (!device_) {

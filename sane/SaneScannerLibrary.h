@@ -7,6 +7,7 @@
 #include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
 #include "sane/ScannerWindows.h"
+#include "scan/HeldImages.h"
 #include "scan/ScannerLibrary.h"
 
 #include <functional>
@@ -133,7 +134,6 @@ private:
     // Sets what the memory holds for the device just opened; settingsNote_ says what it refused.
     void ApplyRemembered();
     void EndFeederRun();
-    AcquiredImage* Held(ImageHandle image);
 
     ScannerWindows& windows_;
     std::unique_ptr<DeviceOpener> opener_;
@@ -146,9 +146,9 @@ private:
     // Recorded at the last press of Scan (or Retry) for the pages it starts; set while the
     // scanner window is open.
     std::unique_ptr<RecordedDevice> pressed_;
+    // The page read last, and the memory the next sheet of a feeder run fills (see the .cpp).
     std::unique_ptr<AcquiredImage> image_;
-    ImageHandle imageHandle_ = 0;
-    ImageHandle lastHandle_ = 0;
+    HeldImages images_; // image_ while the batch holds it; never more than that one
     std::optional<std::string> deviceOverride_;
     std::optional<DeviceInfo> lostDevice_; // to open again; set while device_ is gone for it
     std::string sourceError_;

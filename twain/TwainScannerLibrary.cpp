@@ -64,7 +64,7 @@ TwainScannerLibrary::TwainScannerLibrary(TransferPrompt prompt)
 
 TwainScannerLibrary::~TwainScannerLibrary() {
     CloseSource();
-    images_.clear();
+    images_.Clear();
     if (hiddenParent_ != nullptr) {
         DestroyWindow(Hwnd(hiddenParent_));
     }
@@ -191,58 +191,50 @@ int TwainScannerLibrary::SourceState() {
 
 int TwainScannerLibrary::LockImage(ImageHandle image) {
     // The image stays locked from its transfer to FreeImage; lock and unlock only check it.
-    return Find(image) != nullptr ? 1 : 0;
+    return images_.LockImage(image);
 }
 
 double TwainScannerLibrary::QueryXResolution(ImageHandle image) {
-    const detail::DibImage* dib = Find(image);
-    return dib ? dib->XResolution() : 0.0;
+    return images_.QueryXResolution(image);
 }
 
 double TwainScannerLibrary::QueryYResolution(ImageHandle image) {
-    const detail::DibImage* dib = Find(image);
-    return dib ? dib->YResolution() : 0.0;
+    return images_.QueryYResolution(image);
 }
 
 int TwainScannerLibrary::QueryWidth(ImageHandle image) {
-    const detail::DibImage* dib = Find(image);
-    return dib ? dib->Width() : 0;
+    return images_.QueryWidth(image);
 }
 
 int TwainScannerLibrary::QueryHeight(ImageHandle image) {
-    const detail::DibImage* dib = Find(image);
-    return dib ? dib->Rows() : 0;
+    return images_.QueryHeight(image);
 }
 
 int TwainScannerLibrary::QueryDepth(ImageHandle image) {
-    const detail::DibImage* dib = Find(image);
-    return dib ? dib->Depth() : 0;
+    return images_.QueryDepth(image);
 }
 
 int TwainScannerLibrary::QueryRowBytes(ImageHandle image) {
-    const detail::DibImage* dib = Find(image);
-    return dib ? dib->Stride() : 0;
+    return images_.QueryRowBytes(image);
 }
 
 int TwainScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
-    const detail::DibImage* dib = Find(image);
-    return dib && dib->ReadRow(row, buffer) ? 1 : 0;
+    return images_.ReadRow(image, row, buffer);
 }
 
 int TwainScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
-    const detail::DibImage* dib = Find(image);
-    return dib && dib->ReadRowRGB(row, buffer) ? 1 : 0;
+    return images_.ReadRowRGB(image, row, buffer);
 }
 
 int TwainScannerLibrary::UnlockImage(ImageHandle image) {
-    return Find(image) != nullptr ? 1 : 0;
+    return images_.UnlockImage(image);
 }
 
 int TwainScannerLibrary::FreeImage(ImageHandle image) {
-    if (images_.erase(image) == 0) {
+    if (!images_.FreeImage(image)) {
         return 0;
     }
-    if (disableAfterImage_ && images_.empty() && state_ == kSourceEnabled) {
+    if (disableAfterImage_ && images_.Empty() && state_ == kSourceEnabled) {
         DisableSource();
     }
     return 1;
@@ -414,9 +406,9 @@ ImageHandle TwainScannerLibrary::Transfer() {
         return 0;
     }
 
-    std::string why;
-    std::unique_ptr<detail::DibImage> dib = detail::DibImage::Adopt(dibHandle, why);
-    if (dib && (dib->XResolution() == 0 || dib->YResolution() == 0)) {
+    Result<std::unique_ptr<detail::DibImage>> adopted = detail::DibImage::Adopt(dibHandle);
+    if (detail::DibImage* dib = adopted ? adopted->get() : nullptr;
+        dib && (dib->XResolution() == 0 || dib->YResolution() == 0)) {
         // A DIB without pixels per metre: the source's current resolution, asked while the
         // transfer is still open (state 7).
         dib->SetResolution(
@@ -424,17 +416,11 @@ ImageHandle TwainScannerLibrary::Transfer() {
             dib->YResolution() != 0 ? dib->YResolution() : CurrentResolution(ICAP_YRESOLUTION));
     }
     EndTransfer();
-    if (!dib) {
-        Report(TransferProblem::Kind::UnreadableImage, why);
+    if (!adopted) {
+        Report(TransferProblem::Kind::UnreadableImage, adopted.Error());
         return 0;
     }
-    ImageHandle handle = nextHandle_;
-    while (handle == 0 || images_.count(handle) != 0) {
-        ++handle;
-    }
-    nextHandle_ = handle + 1;
-    images_.emplace(handle, std::move(dib));
-    return handle;
+    return images_.Hold(std::move(*adopted));
 }
 
 void TwainScannerLibrary::EndTransfer() {
@@ -529,11 +515,6 @@ void* TwainScannerLibrary::ParentWindow() {
                                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     return hiddenParent_;
-}
-
-const detail::DibImage* TwainScannerLibrary::Find(ImageHandle image) const {
-    const auto found = images_.find(image);
-    return found != images_.end() ? found->second.get() : nullptr;
 }
 
 } // namespace vellory

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "scan/HeldImages.h"
 #include "scan/ScannerLibrary.h"
 #include "twain/TransferProblem.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +12,6 @@
 namespace vellory {
 
 namespace detail {
-class DibImage;
 class SourceManager;
 } // namespace detail
 
@@ -54,9 +53,6 @@ public:
     int CloseSource() override;
     void StopAcquisition() override;
 
-    // The product name of the source SelectSource chose; empty for the manager's default.
-    const std::string& ChosenSource() const { return chosenSource_; }
-
 private:
     enum class SourceEvent { TransferReady, CloseRequest, Quit, Stop, None };
 
@@ -76,10 +72,10 @@ private:
     // A capability's current value, where the source gives it as one number.
     std::optional<double> CurrentNumber(std::uint16_t capability);
     void* ParentWindow();
-    const detail::DibImage* Find(ImageHandle image) const;
 
     std::unique_ptr<detail::SourceManager> manager_;
-    std::map<ImageHandle, std::unique_ptr<detail::DibImage>> images_;
+    HeldImages images_; // DIBs, any number of them: they outlive the source's window
+    // The product name of the source SelectSource chose; empty for the manager's default.
     std::string chosenSource_;
     void* owner_ = nullptr;        // the last owner window given, the manager's parent
     void* hiddenParent_ = nullptr; // the manager's parent when no owner was given yet
@@ -97,7 +93,6 @@ private:
     bool feederInUse_ = false;
     bool stopRequested_ = false;
     TransferPrompt prompt_;
-    ImageHandle nextHandle_ = 1;
 };
 
 } // namespace vellory

@@ -70,9 +70,6 @@ struct Source {
         library->RecordRows(false);
         library->Deliver(image);
         handle = library->AcquireImage(nullptr);
-        if (held) {
-            static_cast<HeldImageLibrary&>(*library).Hold(handle, image);
-        }
     }
     FakeScannerLibrary::Image image;
     std::unique_ptr<FakeScannerLibrary> library;

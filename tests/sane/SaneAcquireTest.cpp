@@ -300,6 +300,9 @@ TEST(Acquire, WithoutMultipleTransfersTheWindowClosesAfterEachImage) {
               (std::vector<std::string>{"wait", "read", "close", "wait", "read"}));
 }
 
+// The rules every library's handles keep are HeldImages' (tests/scan/HeldImagesTest.cpp); here,
+// what this library adds: the freed page's memory holds the next page, its handle still reads
+// nothing, and the rows and depth are those the page was read with.
 TEST(Acquire, BadHandlesAndRowsWriteNothing) {
     TestScanner scanner;
     scanner.Open({{"test-picture", "Solid white"}});
@@ -322,29 +325,23 @@ TEST(Acquire, BadHandlesAndRowsWriteNothing) {
         int result;
     };
     const Call calls[] = {
-        {"handle 0", library.ReadRow(0, 0, buffer.data())},
         {"freed handle", library.ReadRow(first, 0, buffer.data())},
-        {"unknown handle", library.ReadRow(image + 100, 0, buffer.data())},
-        {"row -1", library.ReadRow(image, -1, buffer.data())},
         {"row past the end", library.ReadRow(image, height, buffer.data())},
         {"RGB of an 8-bit image", library.ReadRowRGB(image, 0, buffer.data())},
         {"RGB of a freed handle", library.ReadRowRGB(first, 0, buffer.data())},
-        {"no buffer", library.ReadRow(image, 0, nullptr)},
     };
     for (const Call& call : calls) {
         EXPECT_EQ(call.result, 0) << call.what;
         EXPECT_EQ(buffer, untouched) << call.what;
     }
-    for (ImageHandle bad : {ImageHandle{0}, first}) {
-        EXPECT_EQ(library.QueryWidth(bad), 0);
-        EXPECT_EQ(library.QueryHeight(bad), 0);
-        EXPECT_EQ(library.QueryDepth(bad), 0);
-        EXPECT_EQ(library.QueryRowBytes(bad), 0);
-        EXPECT_EQ(library.QueryXResolution(bad), 0);
-        EXPECT_EQ(library.LockImage(bad), 0);
-        EXPECT_EQ(library.UnlockImage(bad), 0);
-        EXPECT_EQ(library.FreeImage(bad), 0);
-    }
+    EXPECT_EQ(library.QueryWidth(first), 0);
+    EXPECT_EQ(library.QueryHeight(first), 0);
+    EXPECT_EQ(library.QueryDepth(first), 0);
+    EXPECT_EQ(library.QueryRowBytes(first), 0);
+    EXPECT_EQ(library.QueryXResolution(first), 0);
+    EXPECT_EQ(library.LockImage(first), 0);
+    EXPECT_EQ(library.UnlockImage(first), 0);
+    EXPECT_EQ(library.FreeImage(first), 0);
     EXPECT_EQ(library.ReadRow(image, height - 1, buffer.data()), 1);
     EXPECT_EQ(library.UnlockImage(image), 1);
     EXPECT_EQ(library.FreeImage(image), 1);

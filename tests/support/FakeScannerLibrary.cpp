@@ -1,5 +1,7 @@
 #include "tests/support/FakeScannerLibrary.h"
 
+#include "tests/support/ScriptedImage.h"
+
 namespace vellory::test {
 
 namespace {
@@ -80,10 +82,16 @@ ImageHandle FakeScannerLibrary::AcquireImage(OwnerWindow owner) {
     if (delivery.noImage) {
         return 0;
     }
-    current_ = delivery.image;
-    currentHandle_ = nextHandle_++;
+    images_.Clear();
+    const ImageHandle handle = images_.NextHandle();
+    images_.Hold(MakeImage(handle, delivery.image));
     ++outstanding_;
-    return currentHandle_;
+    return handle;
+}
+
+std::unique_ptr<HeldImage> FakeScannerLibrary::MakeImage(ImageHandle handle,
+                                                         const Image& image) const {
+    return std::make_unique<ScriptedImage>(handle, image);
 }
 
 int FakeScannerLibrary::SourceState() {
@@ -91,83 +99,73 @@ int FakeScannerLibrary::SourceState() {
     return state_;
 }
 
-const FakeScannerLibrary::Image* FakeScannerLibrary::Find(ImageHandle image) const {
-    return image != 0 && image == currentHandle_ ? &current_ : nullptr;
-}
-
 int FakeScannerLibrary::LockImage(ImageHandle image) {
     Record(Call("LockImage", image));
-    return Find(image) != nullptr;
+    return images_.LockImage(image);
 }
 
 double FakeScannerLibrary::QueryXResolution(ImageHandle image) {
     Record(Call("QueryXResolution", image));
-    return Find(image) ? Find(image)->xResolution : 0.0;
+    return images_.QueryXResolution(image);
 }
 
 double FakeScannerLibrary::QueryYResolution(ImageHandle image) {
     Record(Call("QueryYResolution", image));
-    return Find(image) ? Find(image)->yResolution : 0.0;
+    return images_.QueryYResolution(image);
 }
 
 int FakeScannerLibrary::QueryWidth(ImageHandle image) {
     Record(Call("QueryWidth", image));
-    return Find(image) ? Find(image)->width : 0;
+    return images_.QueryWidth(image);
 }
 
 int FakeScannerLibrary::QueryHeight(ImageHandle image) {
     Record(Call("QueryHeight", image));
-    return Find(image) ? Find(image)->height : 0;
+    return images_.QueryHeight(image);
 }
 
 int FakeScannerLibrary::QueryDepth(ImageHandle image) {
     Record(Call("QueryDepth", image));
-    return Find(image) ? Find(image)->depth : 0;
+    return images_.QueryDepth(image);
 }
 
 int FakeScannerLibrary::QueryRowBytes(ImageHandle image) {
     Record(Call("QueryRowBytes", image));
-    return Find(image) ? Find(image)->rowBytes : 0;
+    return images_.QueryRowBytes(image);
 }
 
-int FakeScannerLibrary::CopyRow(ImageHandle image, int row, std::uint8_t* buffer) {
-    const Image* found = Find(image);
-    const int rows = found ? (found->height < 0 ? -found->height : found->height) : 0;
-    if (found == nullptr || row < 0 || row >= rows) {
-        return 0;
-    }
-    if (recordRows_) {
+int FakeScannerLibrary::Counted(int read, int row) {
+    if (read && recordRows_) {
         rowsRead_.push_back(row);
     }
-    FillRow(image, row, buffer, ScanlineBytes(*found));
-    return 1;
+    return read;
 }
 
 int FakeScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
     if (recordRows_) {
         Record("ReadRow(" + std::to_string(image) + "," + std::to_string(row) + ")");
     }
-    return CopyRow(image, row, buffer);
+    return Counted(images_.ReadRow(image, row, buffer), row);
 }
 
 int FakeScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
     if (recordRows_) {
         Record("ReadRowRGB(" + std::to_string(image) + "," + std::to_string(row) + ")");
     }
-    return CopyRow(image, row, buffer);
+    return Counted(images_.ReadRowRGB(image, row, buffer), row);
 }
 
 int FakeScannerLibrary::UnlockImage(ImageHandle image) {
     Record(Call("UnlockImage", image));
-    return 1;
+    return images_.UnlockImage(image);
 }
 
 int FakeScannerLibrary::FreeImage(ImageHandle image) {
     Record(Call("FreeImage", image));
-    if (image != 0 && image == currentHandle_) {
-        currentHandle_ = 0;
-        --outstanding_;
+    if (!images_.FreeImage(image)) {
+        return 0;
     }
+    --outstanding_;
     return 1;
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "scan/HeldImages.h"
 #include "scan/ImageInfo.h"
 #include "scan/ScannerLibrary.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vellory::test {
 
 // A scripted scanner library. Each AcquireImage takes the next scripted delivery; with none
-// left the scanner's window counts as closed (no image, state below kSourceEnabled). Every call is
+// left the scanner's window counts as closed (no image, state below kSourceEnabled). It holds one
+// image at a time, as SANE's library does: an image not freed goes with the next one. Every call is
 // recorded in order with its arguments, e.g. "OpenSource()", "SetMultiTransfer(1)", "LockImage(1)",
 // "ReadRowRGB(1,0)".
 class FakeScannerLibrary : public ScannerLibrary {
@@ -84,18 +87,21 @@ public:
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
 
+protected:
+    // The image held for a delivery under `handle`: by default a ScriptedImage, whose rows are
+    // computed as they are read.
+    virtual std::unique_ptr<HeldImage> MakeImage(ImageHandle handle, const Image& image) const;
+
 private:
     void Record(const std::string& call) { calls_.push_back(call); }
-    const Image* Find(ImageHandle image) const;
-    int CopyRow(ImageHandle image, int row, std::uint8_t* buffer);
+    // Records a row read that copied its row.
+    int Counted(int read, int row);
 
     std::deque<Delivery> script_;
     std::vector<std::string> calls_;
     std::vector<int> rowsRead_;
     std::vector<OwnerWindow> owners_;
-    Image current_;
-    ImageHandle currentHandle_ = 0;
-    ImageHandle nextHandle_ = 1;
+    HeldImages images_;
     int state_ = kPreSession;
     Opening opening_ = Opening::Opens;
     int outstanding_ = 0;

@@ -20,16 +20,15 @@ double PerInch(LONG pixelsPerMeter) {
 
 } // namespace
 
-std::unique_ptr<DibImage> DibImage::Adopt(HGLOBAL memory, std::string& why) {
+Result<std::unique_ptr<DibImage>> DibImage::Adopt(HGLOBAL memory) {
     const SIZE_T size = GlobalSize(memory);
     auto* base = static_cast<const std::uint8_t*>(GlobalLock(memory));
     const auto refuse = [&](const char* reason) {
-        why = reason;
         if (base != nullptr) {
             GlobalUnlock(memory);
         }
         GlobalFree(memory);
-        return nullptr;
+        return Failure{reason};
     };
     if (base == nullptr) {
         return refuse("the image's memory cannot be locked");
@@ -100,6 +99,10 @@ std::unique_ptr<DibImage> DibImage::Adopt(HGLOBAL memory, std::string& why) {
 
 DibImage::DibImage(HGLOBAL memory, const std::uint8_t* bits) : memory_(memory), bits_(bits) {}
 
+HeldImage::Info DibImage::Describe() const {
+    return {xResolution_, yResolution_, width_, rows_, depth_, stride_};
+}
+
 DibImage::~DibImage() {
     GlobalUnlock(memory_);
     GlobalFree(memory_);
@@ -113,7 +116,7 @@ const std::uint8_t* DibImage::StoredRow(int row) const {
     return bits_ + static_cast<std::size_t>(stored) * stride_;
 }
 
-bool DibImage::ReadRow(int row, std::uint8_t* buffer) const {
+bool DibImage::CopyRow(int row, std::uint8_t* buffer) const {
     const std::uint8_t* source = StoredRow(row);
     if (source == nullptr) {
         return false;
@@ -151,7 +154,7 @@ bool DibImage::ReadRow(int row, std::uint8_t* buffer) const {
     }
 }
 
-bool DibImage::ReadRowRGB(int row, std::uint8_t* buffer) const {
+bool DibImage::CopyRowRGB(int row, std::uint8_t* buffer) const {
     const std::uint8_t* source = StoredRow(row);
     if (source == nullptr || depth_ != 24) {
         return false;

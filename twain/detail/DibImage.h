@@ -1,30 +1,30 @@
 #pragma once
 
+#include "base/Result.h"
+#include "scan/HeldImage.h"
+
 #include <windows.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace vellory::detail {
 
 // One image a source delivered by native transfer: a packed DIB in global memory, owned (and
 // kept locked) from the transfer until it is freed. Rows are served in the file's form, top row
 // first, whatever the DIB's own order and palette.
-class DibImage {
+class DibImage : public HeldImage {
 public:
-    // Takes the memory over; gives nullptr (and frees it, with the reason in `why`) when it holds
-    // no DIB this program can read: a header or rows beyond the block, a compressed DIB.
-    static std::unique_ptr<DibImage> Adopt(HGLOBAL memory, std::string& why);
-    ~DibImage();
+    // Takes the memory over; gives a Failure (and frees the memory) when it holds no DIB this
+    // program can read: a header or rows beyond the block, a compressed DIB.
+    static Result<std::unique_ptr<DibImage>> Adopt(HGLOBAL memory);
+    ~DibImage() override;
     DibImage(const DibImage&) = delete;
     DibImage& operator=(const DibImage&) = delete;
 
-    int Width() const { return width_; }
-    int Rows() const { return rows_; }
-    int Depth() const { return depth_; }
-    int Stride() const { return stride_; }
+    // Rows counted as they are served, top first; row bytes are the DIB's stride.
+    Info Describe() const override;
     // Pixels per inch from the DIB's pixels per metre, or 0 where it gives none.
     double XResolution() const { return xResolution_; }
     double YResolution() const { return yResolution_; }
@@ -33,10 +33,10 @@ public:
         yResolution_ = y;
     }
 
-    // Copy one row of width * depth / 8 bytes (rounded up) into `buffer`: false for a row out of
-    // range or a depth with no file form (ReadRow: 1, 8, 16, 48; ReadRowRGB: 24).
-    bool ReadRow(int row, std::uint8_t* buffer) const;
-    bool ReadRowRGB(int row, std::uint8_t* buffer) const;
+    // False for a row out of range or a depth with no file form (CopyRow: 1, 8, 16, 48;
+    // CopyRowRGB: 24).
+    bool CopyRow(int row, std::uint8_t* buffer) const override;
+    bool CopyRowRGB(int row, std::uint8_t* buffer) const override;
 
 private:
     DibImage(HGLOBAL memory, const std::uint8_t* bits);
