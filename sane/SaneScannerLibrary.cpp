@@ -8,7 +8,6 @@
 #include "sane/detail/DeviceOpener.h"
 #include "sane/detail/DeviceSearch.h"
 #include "sane/detail/DeviceStatus.h"
-#include "sane/detail/HeldPage.h"
 #include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/RecordedDevice.h"
 #include "sane/detail/SaneDevice.h"

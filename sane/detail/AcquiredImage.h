@@ -22,7 +22,6 @@ public:
     int depth = 0;     // bits per pixel
     int lineBytes = 0; // width * depth / 8, rounded up: one row in the file
     int rowBytes = 0;  // stride of the stored rows: lineBytes rounded up to 4
-    bool locked = false;
     PageBuffer data;
 
     const std::uint8_t* Row(int row) const {

@@ -226,7 +226,6 @@ TEST_P(ReusedMemory, AnEarlierPagesBytesDoNotShowThrough) {
     earlier->data.Resize(16); // two rows of this page fit, in no more than twice the size
     std::memset(earlier->data.Data(), 0xFF, 16);
     earlier->height = 64;
-    earlier->locked = true;
     const std::uint8_t* memory = earlier->data.Data();
     ImageAssembler assembler(std::move(earlier));
     for (std::size_t i = 0; i < c.formats.size(); ++i) {
@@ -247,7 +246,6 @@ TEST_P(ReusedMemory, AnEarlierPagesBytesDoNotShowThrough) {
     const std::unique_ptr<AcquiredImage> image = std::move(*finished);
     ASSERT_EQ(image->data.Data(), memory) << "the earlier page's memory was not reused";
     EXPECT_EQ(image->height, 2);
-    EXPECT_FALSE(image->locked);
     ASSERT_EQ(static_cast<std::size_t>(image->rowBytes), c.row.size());
     for (int row = 0; row < 2; ++row) {
         EXPECT_EQ(std::vector<std::uint8_t>(image->Row(row), image->Row(row) + image->rowBytes),
