@@ -220,14 +220,6 @@ int SaneScannerLibrary::SourceState() {
 // stays as the memory the next sheet of a feeder run fills, which then reuses one buffer instead
 // of mapping and faulting in a fresh one each; it goes once the window waits for the user or the
 // source closes. The library holds one image at a time, plus its read buffer.
-int SaneScannerLibrary::LockImage(ImageHandle image) {
-    return images_.LockImage(image);
-}
-
-int SaneScannerLibrary::UnlockImage(ImageHandle image) {
-    return images_.UnlockImage(image);
-}
-
 int SaneScannerLibrary::FreeImage(ImageHandle image) {
     if (!images_.FreeImage(image)) {
         return 0;
@@ -239,38 +231,6 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
         CloseWindow();
     }
     return 1;
-}
-
-double SaneScannerLibrary::QueryXResolution(ImageHandle image) {
-    return images_.QueryXResolution(image);
-}
-
-double SaneScannerLibrary::QueryYResolution(ImageHandle image) {
-    return images_.QueryYResolution(image);
-}
-
-int SaneScannerLibrary::QueryWidth(ImageHandle image) {
-    return images_.QueryWidth(image);
-}
-
-int SaneScannerLibrary::QueryHeight(ImageHandle image) {
-    return images_.QueryHeight(image);
-}
-
-int SaneScannerLibrary::QueryDepth(ImageHandle image) {
-    return images_.QueryDepth(image);
-}
-
-int SaneScannerLibrary::QueryRowBytes(ImageHandle image) {
-    return images_.QueryRowBytes(image);
-}
-
-int SaneScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
-    return images_.ReadRow(image, row, buffer);
-}
-
-int SaneScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
-    return images_.ReadRowRGB(image, row, buffer);
 }
 
 int SaneScannerLibrary::CloseSource() {

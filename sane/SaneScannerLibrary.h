@@ -7,8 +7,7 @@
 #include "sane/OptionTexts.h"
 #include "sane/ScannerDevice.h"
 #include "sane/ScannerWindows.h"
-#include "scan/HeldImages.h"
-#include "scan/ScannerLibrary.h"
+#include "scan/ImageHoldingLibrary.h"
 
 #include <functional>
 #include <map>
@@ -34,7 +33,7 @@ struct ScannerWindowState;
 // needed and ends (sane_exit) with the library, once its source is closed: keep the library in
 // main's scope, never in a static. Requests of a backend for a user name and password go to the
 // windows' AskCredentials (see DeviceOpener).
-class SaneScannerLibrary : public ScannerLibrary {
+class SaneScannerLibrary : public ImageHoldingLibrary {
 public:
     // The frontend-tester device of SANE's "test" backend, always offered by Select Source.
     static constexpr const char* kTestDeviceName = "test:0";
@@ -52,16 +51,6 @@ public:
     ImageHandle AcquireImage(OwnerWindow owner) override;
     // 3: no source open; 4: source open, scanner window closed; 5: scanner window open.
     int SourceState() override;
-    int LockImage(ImageHandle image) override;
-    double QueryXResolution(ImageHandle image) override;
-    double QueryYResolution(ImageHandle image) override;
-    int QueryWidth(ImageHandle image) override;
-    int QueryHeight(ImageHandle image) override;
-    int QueryDepth(ImageHandle image) override;
-    int QueryRowBytes(ImageHandle image) override;
-    int ReadRow(ImageHandle image, int row, std::uint8_t* buffer) override;
-    int ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) override;
-    int UnlockImage(ImageHandle image) override;
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
 
@@ -148,7 +137,6 @@ private:
     std::unique_ptr<RecordedDevice> pressed_;
     // The page read last, and the memory the next sheet of a feeder run fills (see the .cpp).
     std::unique_ptr<AcquiredImage> image_;
-    HeldImages images_; // image_ while the batch holds it; never more than that one
     std::optional<std::string> deviceOverride_;
     std::optional<DeviceInfo> lostDevice_; // to open again; set while device_ is gone for it
     std::string sourceError_;

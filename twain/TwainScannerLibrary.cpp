@@ -189,47 +189,6 @@ int TwainScannerLibrary::SourceState() {
     return state_;
 }
 
-int TwainScannerLibrary::LockImage(ImageHandle image) {
-    // The image stays locked from its transfer to FreeImage; lock and unlock only check it.
-    return images_.LockImage(image);
-}
-
-double TwainScannerLibrary::QueryXResolution(ImageHandle image) {
-    return images_.QueryXResolution(image);
-}
-
-double TwainScannerLibrary::QueryYResolution(ImageHandle image) {
-    return images_.QueryYResolution(image);
-}
-
-int TwainScannerLibrary::QueryWidth(ImageHandle image) {
-    return images_.QueryWidth(image);
-}
-
-int TwainScannerLibrary::QueryHeight(ImageHandle image) {
-    return images_.QueryHeight(image);
-}
-
-int TwainScannerLibrary::QueryDepth(ImageHandle image) {
-    return images_.QueryDepth(image);
-}
-
-int TwainScannerLibrary::QueryRowBytes(ImageHandle image) {
-    return images_.QueryRowBytes(image);
-}
-
-int TwainScannerLibrary::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) {
-    return images_.ReadRow(image, row, buffer);
-}
-
-int TwainScannerLibrary::ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) {
-    return images_.ReadRowRGB(image, row, buffer);
-}
-
-int TwainScannerLibrary::UnlockImage(ImageHandle image) {
-    return images_.UnlockImage(image);
-}
-
 int TwainScannerLibrary::FreeImage(ImageHandle image) {
     if (!images_.FreeImage(image)) {
         return 0;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "scan/HeldImages.h"
-#include "scan/ScannerLibrary.h"
+#include "scan/ImageHoldingLibrary.h"
 #include "twain/TransferProblem.h"
 
 #include <cstdint>
@@ -27,7 +26,7 @@ class SourceManager;
 //
 // The source chosen with SelectSource is remembered by its product name for the later batches
 // of this run, not persisted: the next run starts with the manager's default source.
-class TwainScannerLibrary : public ScannerLibrary {
+class TwainScannerLibrary : public ImageHoldingLibrary {
 public:
     explicit TwainScannerLibrary(TransferPrompt prompt = nullptr);
     ~TwainScannerLibrary() override;
@@ -39,16 +38,6 @@ public:
     int SetMultiTransfer(int enable) override;
     ImageHandle AcquireImage(OwnerWindow owner) override;
     int SourceState() override;
-    int LockImage(ImageHandle image) override;
-    double QueryXResolution(ImageHandle image) override;
-    double QueryYResolution(ImageHandle image) override;
-    int QueryWidth(ImageHandle image) override;
-    int QueryHeight(ImageHandle image) override;
-    int QueryDepth(ImageHandle image) override;
-    int QueryRowBytes(ImageHandle image) override;
-    int ReadRow(ImageHandle image, int row, std::uint8_t* buffer) override;
-    int ReadRowRGB(ImageHandle image, int row, std::uint8_t* buffer) override;
-    int UnlockImage(ImageHandle image) override;
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
     void StopAcquisition() override;
@@ -74,7 +63,6 @@ private:
     void* ParentWindow();
 
     std::unique_ptr<detail::SourceManager> manager_;
-    HeldImages images_; // DIBs, any number of them: they outlive the source's window
     // The product name of the source SelectSource chose; empty for the manager's default.
     std::string chosenSource_;
     void* owner_ = nullptr;        // the last owner window given, the manager's parent
