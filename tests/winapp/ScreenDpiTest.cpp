@@ -134,10 +134,14 @@ TEST_P(ScreenDpiTest, EveryTextIsWholeInTheTemplatesFontAtTheScreensDpi) {
         << "the prefix is not on the screen this run is for";
     ::ReleaseDC(nullptr, screen);
     // Windows lays a window out at 96 dpi and stretches its picture unless the program says it
-    // draws at the screen's dpi itself. (Wine tells a window's own awareness wrongly; the
-    // dialog's thread has the process's, as this one does.)
-    EXPECT_NE(::GetAwarenessFromDpiAwarenessContext(::GetThreadDpiAwarenessContext()),
-              DPI_AWARENESS_UNAWARE);
+    // draws at the screen's dpi itself. The dialog's thread has the process's awareness, as this
+    // one does, and the dialog is recorded with it: the dialog manager runs inside the dialog at
+    // the dialog's awareness (RunningDialog.cpp tells of a Wine fault that records another).
+    const DPI_AWARENESS process =
+        ::GetAwarenessFromDpiAwarenessContext(::GetThreadDpiAwarenessContext());
+    EXPECT_NE(process, DPI_AWARENESS_UNAWARE);
+    EXPECT_EQ(::GetAwarenessFromDpiAwarenessContext(::GetWindowDpiAwarenessContext(dialog)),
+              process);
 
     const std::vector<Text> texts = TextsOf(dialog, dpi);
     EXPECT_GE(texts.size(), GetParam() == Template::Main ? 12u : 3u);
