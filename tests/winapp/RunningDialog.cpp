@@ -2,6 +2,7 @@
 
 #include "files/Win32Edge.h"
 #include "winapp/CScanDlg.h"
+#include "winapp/ThreadDpi.h"
 
 #include <chrono>
 #include <functional>
@@ -51,13 +52,8 @@ BOOL CALLBACK MatchCaption(HWND window, LPARAM data) {
 RunningDialog::RunningDialog(ScannerLibrary& library) : library_(library) {
     std::future<HWND> shown = shown_.get_future();
     thread_ = std::thread([this] {
-        // The thread takes the process's dpi awareness (the manifest's) as its own, which on
-        // Windows it has anyway. Wine 8's 32-bit win32u gives a thread that has none of its own
-        // an invalid awareness in a system-aware process, records every window it creates as
-        // DPI-unaware, and then runs the dialog manager unaware inside them: the controls come
-        // out laid out at 96 dpi under a font made for the screen's dpi. 64-bit Wine has the same
-        // fault, but its recorded awareness is no valid value there and is ignored.
-        ::SetThreadDpiAwarenessContext(::GetThreadDpiAwarenessContext());
+        // As vellory.exe's main thread does before its first window.
+        HoldProcessDpiAwareness();
         ShownScanDlg dialog(library_, settings_, shown_);
         dialog.DoModal();
     });
