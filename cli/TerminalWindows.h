@@ -24,6 +24,8 @@ public:
                            const ScannerWindowState& state) override;
     FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
                                 const ScannerWindowState& state) override;
+    // A run of vellory-scan never puts the scanner's own settings back.
+    bool OffersDefaults() const override { return false; }
     // The page count reached (or Ctrl-C): no name is tested for a page that will not come.
     bool ClosesAfterImage(const ScannerWindowState& state) override {
         return !WantsAnotherImage(state);

@@ -128,10 +128,14 @@ void SaneScannerLibrary::RememberSettings(ScannerSettingsMemory* memory,
 }
 
 void SaneScannerLibrary::KeepFirstDefaults(SaneDevice& device) {
-    const auto [first, isNew] = firstDefaults_.try_emplace(device.Info().name, device.Defaults());
-    if (!isNew) {
-        device.KeepDefaults(first->second);
+    if (!windows_.OffersDefaults()) {
+        return;
     }
+    std::shared_ptr<std::optional<OptionTexts>>& slot = firstDefaults_[device.Info().name];
+    if (!slot) {
+        slot = std::make_shared<std::optional<OptionTexts>>();
+    }
+    device.KeepDefaultsIn(slot);
 }
 
 void SaneScannerLibrary::ApplyRemembered() {

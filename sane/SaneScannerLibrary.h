@@ -118,7 +118,9 @@ private:
     // of Scan. On a failure, device_ may be gone.
     Result<void> Reconnect();
     void CloseWindow();
-    // The values the device had at its first opening in this process are its defaults.
+    // The values the device had at its first opening in this process, before anything was set
+    // on it, are its defaults: every opening keeps them in one slot (where the windows offer
+    // them at all).
     void KeepFirstDefaults(SaneDevice& device);
     // Sets what the memory holds for the device just opened; settingsNote_ says what it refused.
     void ApplyRemembered();
@@ -148,7 +150,7 @@ private:
     std::function<bool()> memoryStores_;
     // What the remembered settings could not set at the last opening, for the window to show.
     std::string settingsNote_;
-    std::map<std::string, OptionTexts> firstDefaults_; // by device name
+    std::map<std::string, std::shared_ptr<std::optional<OptionTexts>>> firstDefaults_; // by name
 };
 
 } // namespace vellory

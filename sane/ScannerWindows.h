@@ -59,6 +59,10 @@ public:
     // now (a page count reached), so that the library's state says so before the batch tests
     // the name of an image that will never come. A window the user closes says false.
     virtual bool ClosesAfterImage(const ScannerWindowState& /*state*/) { return false; }
+    // Whether the windows let the user put back the scanner's own settings (its defaults,
+    // ScannerDevice::RestoreDefaults). Where they do not, the library never reads them: over a
+    // network that is one round trip for every option.
+    virtual bool OffersDefaults() const { return true; }
     // Shows the page being read (progress, Cancel) while read.Run() runs, and returns after it
     // has returned. A terminal simply calls read.Run(...).
     virtual void ReadPage(OwnerWindow owner, PageRead& read) = 0;

@@ -141,7 +141,6 @@ Result<std::unique_ptr<SaneDevice>> SaneDevice::Open(const DeviceInfo& info) {
             }
         }
     }
-    device->defaults_ = OptionSnapshot::Take(*device);
     return device;
 }
 
@@ -438,6 +437,8 @@ std::optional<std::string> SaneDevice::GetText(int index) {
 
 OptionSetOutcome SaneDevice::Control(const DeviceOption& option, SANE_Action action, void* value,
                                      const std::string& shown) {
+    // The device's own values are read before the first change this process makes to them.
+    ReadDefaults();
     SANE_Int info = 0;
     const SANE_Status status = ControlOption(option.index, action, value, &info);
     if (status != SANE_STATUS_GOOD) {
@@ -555,11 +556,19 @@ std::unique_ptr<PreviewScan> SaneDevice::StartPreview() {
     return std::make_unique<SanePreviewScan>(*this);
 }
 
+void SaneDevice::ReadDefaults() {
+    if (defaults_ && !*defaults_) {
+        *defaults_ = OptionSnapshot::Take(*this);
+    }
+}
+
 OptionSetOutcome SaneDevice::RestoreDefaults() {
-    if (defaults_.empty()) {
+    ReadDefaults();
+    if (!defaults_ || (*defaults_)->empty()) {
         return ScannerDevice::RestoreDefaults();
     }
-    const OptionTexts refused = OptionSnapshot::Apply(*this, defaults_);
+    const OptionTexts defaults = **defaults_;
+    const OptionTexts refused = OptionSnapshot::Apply(*this, defaults);
     OptionSetOutcome result;
     result.ok = refused.empty();
     result.reloadOptions = true;

@@ -50,12 +50,16 @@ public:
 
     static ScanParameters ToScanParameters(const SANE_Parameters& parameters);
 
-    // The values the device held right after sane_open, which RestoreDefaults puts back.
-    const OptionTexts& Defaults() const { return defaults_; }
-    // Takes the defaults of an earlier opening of the same device instead: a backend that keeps
-    // its values from one sane_open to the next (the test backend, for one) opens with the last
-    // user's settings.
-    void KeepDefaults(OptionTexts defaults) { defaults_ = std::move(defaults); }
+    // Where the device's own values (its defaults, which RestoreDefaults puts back) are kept:
+    // `slot` is shared by every opening of the device in this run, since a backend that keeps
+    // its values from one sane_open to the next (the test backend, for one) opens again with the
+    // last user's settings. An empty slot is filled just before the first change made through
+    // this handle, or when RestoreDefaults first needs it: each reading is a round trip over the
+    // network, and a run that never changes an option never reads them. Without a slot nothing
+    // is read and RestoreDefaults fails.
+    void KeepDefaultsIn(std::shared_ptr<std::optional<OptionTexts>> slot) {
+        defaults_ = std::move(slot);
+    }
 
     DeviceInfo Info() const override { return info_; }
     std::vector<DeviceOption> Options() override;
@@ -84,6 +88,8 @@ private:
     std::optional<double> NumberOption(const char* name);
     OptionSetOutcome Control(const DeviceOption& option, SANE_Action action, void* value,
                              const std::string& shown);
+    // Fills an empty defaults slot with the values the device holds now.
+    void ReadDefaults();
 
     DeviceInfo info_;
     SANE_Handle handle_;
@@ -92,7 +98,7 @@ private:
     int optionCount_ = -1; // -1: to be read
     std::atomic<bool> lost_{false};
     int serverSocket_ = -1; // the net backend's connection to saned, where it could be found
-    OptionTexts defaults_;
+    std::shared_ptr<std::optional<OptionTexts>> defaults_;
 };
 
 } // namespace vellory
