@@ -314,6 +314,17 @@ TEST_F(RememberedSettings, DefaultsAreTheValuesOfTheFirstOpeningThoughTheBackend
     EXPECT_EQ(Text(scanner, "br-y"), brY);
 }
 
+// Windows without a Defaults button (vellory-scan's) never have the device's own values read:
+// over a network each is a round trip.
+TEST_F(RememberedSettings, WindowsWithoutDefaultsNeverHaveTheScannersOwnValuesRead) {
+    TestScanner scanner;
+    scanner.windows.offersDefaults = false;
+    scanner.Open(kChanged);
+    const OptionSetOutcome restored = scanner.library.Device()->RestoreDefaults();
+    EXPECT_FALSE(restored.ok);
+    EXPECT_EQ(Text(scanner, "mode"), "Color");
+}
+
 // Through saned the net backend refuses every option call after a reload until the descriptors
 // are fetched again, and an option that colour brings is not there before.
 TEST_F(RememberedSettings, AModeThatChangesTheOptionsThenWhatItBringsThroughTheServer) {

@@ -42,6 +42,7 @@ public:
     std::deque<std::optional<Credentials>> credentialAnswers; // nullopt once the queue is empty
     std::vector<std::string> credentialRequests;              // the resources asked about
     std::vector<CredentialsRequest> credentialQuestions;      // ... with the try and the user
+    bool offersDefaults = true; // false: as vellory-scan's windows, with no Defaults button
 
     // What the windows were shown, in order: "choose", "wait", "feeder", "read", "error: ...",
     // "unavailable: ...", "close".
@@ -65,6 +66,7 @@ public:
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
+    bool OffersDefaults() const override { return offersDefaults; }
     std::optional<Credentials> AskCredentials(const CredentialsRequest& request) override;
 };
 
