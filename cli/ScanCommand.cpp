@@ -27,6 +27,10 @@ namespace vellory {
 
 namespace {
 
+using ScanCommand::kScannerDone;
+using ScanCommand::kStopped;
+using ScanCommand::kUsage;
+
 constexpr const char* kTryHelp = "Try 'vellory-scan --help' for more information.\n";
 
 // The library's texts end with advice for the desktop program ("Choose a scanner with Select
@@ -48,12 +52,6 @@ void PrintSummary(TerminalHost& host) {
                  host.GetControlText(IDC_BEGINNING_INDEX).c_str());
     std::fflush(stderr);
 }
-
-} // namespace
-
-namespace {
-
-using namespace ScanCommand;
 
 int ListDevices() {
     TerminalWindows windows(std::nullopt, false);

@@ -156,7 +156,7 @@ void SaneScannerLibrary::ApplyRemembered() {
 Result<std::unique_ptr<SaneDevice>> SaneScannerLibrary::OpenDevice() {
     const SANE_Status started = static_cast<SANE_Status>(StartSane());
     if (started != SANE_STATUS_GOOD) {
-        return Failure{"The scanner interface SANE could not start: " + StatusText(started) + "."};
+        return Failure{StartFailure(started)};
     }
     std::string name = DeviceName();
     if (name.empty()) {

@@ -52,33 +52,27 @@ int HeldImages::FreeImage(ImageHandle image) {
 }
 
 double HeldImages::QueryXResolution(ImageHandle image) const {
-    const Entry* entry = Find(image);
-    return entry ? entry->info.xResolution : 0.0;
+    return Query(image, &HeldImage::Info::xResolution);
 }
 
 double HeldImages::QueryYResolution(ImageHandle image) const {
-    const Entry* entry = Find(image);
-    return entry ? entry->info.yResolution : 0.0;
+    return Query(image, &HeldImage::Info::yResolution);
 }
 
 int HeldImages::QueryWidth(ImageHandle image) const {
-    const Entry* entry = Find(image);
-    return entry ? entry->info.width : 0;
+    return Query(image, &HeldImage::Info::width);
 }
 
 int HeldImages::QueryHeight(ImageHandle image) const {
-    const Entry* entry = Find(image);
-    return entry ? entry->info.height : 0;
+    return Query(image, &HeldImage::Info::height);
 }
 
 int HeldImages::QueryDepth(ImageHandle image) const {
-    const Entry* entry = Find(image);
-    return entry ? entry->info.depth : 0;
+    return Query(image, &HeldImage::Info::depth);
 }
 
 int HeldImages::QueryRowBytes(ImageHandle image) const {
-    const Entry* entry = Find(image);
-    return entry ? entry->info.rowBytes : 0;
+    return Query(image, &HeldImage::Info::rowBytes);
 }
 
 int HeldImages::ReadRow(ImageHandle image, int row, std::uint8_t* buffer) const {

@@ -46,6 +46,11 @@ private:
     };
 
     const Entry* Find(ImageHandle image) const;
+    // One field of a held image's info; 0 for a handle that names none.
+    template <typename T> T Query(ImageHandle image, T HeldImage::Info::*field) const {
+        const Entry* entry = Find(image);
+        return entry ? entry->info.*field : T{};
+    }
     // The entry whose row `row` may be copied into `buffer`; nullptr when the call is refused.
     const Entry* Readable(ImageHandle image, int row, const std::uint8_t* buffer) const;
 

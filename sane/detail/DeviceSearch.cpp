@@ -1,5 +1,6 @@
 #include "sane/detail/DeviceSearch.h"
 
+#include "sane/SaneScannerLibrary.h"
 #include "sane/SavedSource.h"
 #include "sane/detail/DeviceStatus.h"
 #include "sane/detail/SaneCall.h"
@@ -21,7 +22,7 @@ std::string Label(const DeviceInfo& info) {
 
 DeviceInfo TestDevice() {
     DeviceInfo info;
-    info.name = DeviceSearch::kTestDeviceName;
+    info.name = SaneScannerLibrary::kTestDeviceName;
     info.vendor = "Noname";
     info.model = "frontend-tester";
     info.type = "virtual device"; // as the test backend itself names it
@@ -36,7 +37,7 @@ DeviceInfo FromSane(const SANE_Device& device) {
     info.vendor = device.vendor ? device.vendor : "";
     info.model = device.model ? device.model : "";
     info.type = device.type ? device.type : "";
-    info.testScanner = info.name == DeviceSearch::kTestDeviceName;
+    info.testScanner = info.name == SaneScannerLibrary::kTestDeviceName;
     info.label = Label(info);
     return info;
 }
@@ -53,8 +54,7 @@ Result<std::vector<DeviceInfo>> DeviceSearch::Run(int started) {
     if (started != SANE_STATUS_GOOD) {
         const std::lock_guard lock(mutex_);
         found_.clear();
-        return Failure{"The scanner interface SANE could not start: " +
-                       StatusText(static_cast<SANE_Status>(started)) + "."};
+        return Failure{StartFailure(static_cast<SANE_Status>(started))};
     }
     const SANE_Device** list = nullptr;
     const SANE_Status listed =
@@ -85,7 +85,7 @@ Result<std::vector<DeviceInfo>> DeviceSearch::Run(int started) {
 }
 
 DeviceInfo DeviceSearch::Describe(const std::string& name) const {
-    if (name == kTestDeviceName) {
+    if (name == SaneScannerLibrary::kTestDeviceName) {
         return TestDevice();
     }
     {

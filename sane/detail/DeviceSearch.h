@@ -17,9 +17,6 @@ std::vector<DeviceInfo> ListedOnce(std::vector<DeviceInfo> devices);
 
 class DeviceSearch {
 public:
-    // The frontend-tester device of SANE's "test" backend, always offered.
-    static constexpr const char* kTestDeviceName = "test:0";
-
     // Every device found, the virtual test scanner always among them, in the order in which a
     // run without a chosen device tries them; or why SANE could not start (`started`, SANE's
     // answer to sane_init), when not even the test scanner can be opened. Takes seconds with

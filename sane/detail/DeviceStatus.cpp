@@ -31,4 +31,8 @@ std::string StatusText(SANE_Status status) {
     return text ? text : "Unknown error";
 }
 
+std::string StartFailure(SANE_Status status) {
+    return "The scanner interface SANE could not start: " + StatusText(status) + ".";
+}
+
 } // namespace vellory

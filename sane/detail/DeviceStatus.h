@@ -18,6 +18,8 @@ enum class DeviceStatus {
 DeviceStatus ToDeviceStatus(SANE_Status status);
 // SANE's own text for the status, e.g. "Document feeder jammed".
 std::string StatusText(SANE_Status status);
+// Why nothing can be scanned when sane_init answered `status`.
+std::string StartFailure(SANE_Status status);
 // Whether `status` is one of SANE's codes at all.
 bool IsSaneStatus(SANE_Status status);
 

@@ -567,8 +567,7 @@ OptionSetOutcome SaneDevice::RestoreDefaults() {
     if (!defaults_ || (*defaults_)->empty()) {
         return ScannerDevice::RestoreDefaults();
     }
-    const OptionTexts defaults = **defaults_;
-    const OptionTexts refused = OptionSnapshot::Apply(*this, defaults);
+    const OptionTexts refused = OptionSnapshot::Apply(*this, **defaults_);
     OptionSetOutcome result;
     result.ok = refused.empty();
     result.reloadOptions = true;
