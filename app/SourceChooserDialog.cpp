@@ -79,7 +79,9 @@ SourceChooserDialog::~SourceChooserDialog() {
 }
 
 bool SourceChooserDialog::Searching() const {
-    return !worker_->isFinished();
+    // Until what the search found is shown: its thread ends before the queued signal that
+    // shows it arrives.
+    return searching_;
 }
 
 void SourceChooserDialog::reject() {
@@ -95,6 +97,7 @@ void SourceChooserDialog::reject() {
 }
 
 void SourceChooserDialog::DiscoveryFinished() {
+    searching_ = false;
     if (stopping_) {
         QDialog::reject();
         return;

@@ -45,6 +45,7 @@ private:
     std::vector<DeviceInfo> found_;
     std::string error_; // why discovery found nothing; set by the worker before it ends
     QThread* worker_ = nullptr;
+    bool searching_ = true;
     bool stopping_ = false;
     QLabel* status_;
     QProgressBar* busy_;
