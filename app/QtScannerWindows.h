@@ -22,6 +22,8 @@ public:
                            const ScannerWindowState& state) override;
     FeederChoice ContinueFeeder(OwnerWindow owner, ScannerDevice& device,
                                 const ScannerWindowState& state) override;
+    // The scanner window shows the pages of a feeder run, not the device's options.
+    bool ShowsOptionsBetweenSheets() const override { return false; }
     void ReadPage(OwnerWindow owner, PageRead& read) override;
     ErrorChoice ShowScanError(OwnerWindow owner, const std::string& message) override;
     // Retry or Stop: the scanner is opened again on Retry, so there are no settings to change.

@@ -132,7 +132,7 @@ Result<SaneScannerLibrary::PageOutcome> SaneScannerLibrary::ScanPage(OwnerWindow
         }
         // A press of Scan or Retry, with the device idle: the settings are read now and hold
         // for every sheet this press starts.
-        pressed_ = std::make_unique<RecordedDevice>(*device_);
+        pressed_ = std::make_unique<RecordedDevice>(*device_, windows_.ShowsOptionsBetweenSheets());
         window_->feeder = pressed_->IsFeeder();
     }
     // The connection may have gone while the settings were read.
@@ -203,6 +203,7 @@ Result<void> SaneScannerLibrary::Reconnect() {
     }
     if (device_) {
         lostDevice_ = device_->Info();
+        lostChanges_ = device_->Changes();
         device_.reset(); // sane_close alone
     }
     {
@@ -221,12 +222,13 @@ Result<void> SaneScannerLibrary::Reconnect() {
     }
     device_ = std::move(*opened);
     KeepFirstDefaults(*device_);
-    if (pressed_) {
-        pressed_->Restore(*device_);
-    }
+    // What was set on the lost handle, in the order the option protocol needs; what the fresh
+    // device refuses keeps the value it opened with. These are its changes again.
+    OptionSnapshot::Apply(*device_, lostChanges_);
     // The record describes the closed handle; the next press makes a new one.
     pressed_.reset();
     lostDevice_.reset();
+    lostChanges_.clear();
     if (device_->Lost()) {
         return Failure{kConnectionLost};
     }

@@ -113,6 +113,7 @@ int SaneScannerLibrary::OpenSource() {
     device_ = std::move(*opened);
     lostDevice_.reset();
     sourceError_.clear();
+    lostChanges_.clear();
     feederRun_ = false;
     KeepFirstDefaults(*device_);
     ApplyRemembered();
@@ -240,6 +241,7 @@ int SaneScannerLibrary::FreeImage(ImageHandle image) {
 int SaneScannerLibrary::CloseSource() {
     CloseWindow();
     lostDevice_.reset();
+    lostChanges_.clear();
     if (images_.Empty()) {
         image_.reset(); // the memory kept for the next page
     }

@@ -141,6 +141,7 @@ private:
     std::unique_ptr<AcquiredImage> image_;
     std::optional<std::string> deviceOverride_;
     std::optional<DeviceInfo> lostDevice_; // to open again; set while device_ is gone for it
+    OptionTexts lostChanges_;              // what was set on it, to be set again
     std::string sourceError_;
     bool multiTransfer_ = false;
     bool feederRun_ = false; // the last page came from a feeder that has not reported empty

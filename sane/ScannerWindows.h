@@ -59,6 +59,10 @@ public:
     // now (a page count reached), so that the library's state says so before the batch tests
     // the name of an image that will never come. A window the user closes says false.
     virtual bool ClosesAfterImage(const ScannerWindowState& /*state*/) { return false; }
+    // Whether ContinueFeeder's windows look at the device's options between sheets. Where they
+    // do, the library records every option's value as Scan is pressed, since the device refuses
+    // option calls while a feeder run is active: over a network, one round trip for each.
+    virtual bool ShowsOptionsBetweenSheets() const { return true; }
     // Whether the windows let the user put back the scanner's own settings (its defaults,
     // ScannerDevice::RestoreDefaults). Where they do not, the library never reads them: over a
     // network that is one round trip for every option.

@@ -1,7 +1,6 @@
 #include "sane/detail/RecordedDevice.h"
 
 #include "sane/OptionText.h"
-#include "sane/detail/OptionSnapshot.h"
 #include "sane/detail/SaneDevice.h"
 
 #include <algorithm>
@@ -19,32 +18,18 @@ OptionSetOutcome Refused() {
 
 } // namespace
 
-RecordedDevice::RecordedDevice(SaneDevice& device)
+RecordedDevice::RecordedDevice(SaneDevice& device, bool withOptions)
     : device_(device), feeder_(device.IsFeeder()), xResolution_(device.XResolution()),
       yResolution_(device.YResolution()) {
-    // Only a feeder's run outlasts its first page, and only then do windows see this view; a
-    // network scanner's settings are kept for a reconnection.
-    if (feeder_ || device.Networked()) {
+    // Only a feeder's run outlasts its first page, and only then do windows see this view. Over
+    // a network each value read is a round trip: where no window looks, none is read.
+    if (feeder_ && withOptions) {
         options_ = device.Options();
         values_.reserve(options_.size());
         for (const DeviceOption& option : options_) {
             values_.push_back(device.GetValue(option.index));
         }
     }
-}
-
-void RecordedDevice::Restore(SaneDevice& fresh) const {
-    OptionTexts recorded;
-    for (std::size_t i = 0; i < options_.size(); ++i) {
-        const DeviceOption& option = options_[i];
-        if (values_[i] && option.settable && option.type != DeviceOption::Type::Button &&
-            !option.name.empty()) {
-            recorded.emplace_back(option.name, OptionText::Format(option, *values_[i]));
-        }
-    }
-    // In the order the option protocol needs, as remembered settings are set; what the fresh
-    // device refuses keeps the value it opened with.
-    OptionSnapshot::Apply(fresh, recorded);
 }
 
 DeviceInfo RecordedDevice::Info() const {

@@ -11,20 +11,17 @@ namespace vellory {
 class SaneDevice;
 
 // The open device as a press of Scan left it: whether its source is a feeder, its resolutions
-// and, for a feeder, every option with its value. Read once while the device is idle and kept
-// for every page that press starts, since a feeder run stays active on the device from its first
-// sheet to its last and many backends (gt68xx, mustek_usb2, p5, rts8891, canon) refuse option
-// calls while a scan is active. As a ScannerDevice it is the read-only view that windows get
-// between sheets: options come from the record, and setting one fails.
+// and, for a feeder whose windows look at them between sheets (`withOptions`), every option with
+// its value. Read once while the device is idle and kept for every page that press starts,
+// since a feeder run stays active on the device from its first sheet to its last and many
+// backends (gt68xx, mustek_usb2, p5, rts8891, canon) refuse option calls while a scan is active.
+// As a ScannerDevice it is the read-only view that windows get between sheets: options come from
+// the record, and setting one fails.
 class RecordedDevice : public ScannerDevice {
 public:
-    explicit RecordedDevice(SaneDevice& device);
+    RecordedDevice(SaneDevice& device, bool withOptions);
 
     double XResolution() const { return xResolution_; }
-    // Sets the recorded values on `fresh`, the same scanner opened again after its connection
-    // was lost; what it refuses keeps the value it opened with. Recorded are a feeder's options
-    // and those of a scanner reached over the network, where a connection can be lost.
-    void Restore(SaneDevice& fresh) const;
     double YResolution() const { return yResolution_; }
 
     DeviceInfo Info() const override;

@@ -159,7 +159,10 @@ void SaneDevice::CheckConnection() {
 SaneDevice::~SaneDevice() {
     SaneCall(
         [&] {
-            if (!Lost()) {
+            // sane_close cancels an active scan itself, as SANE's standard has it; the explicit
+            // cancel is for backends that do not, and is skipped where the last scan has
+            // already been cancelled.
+            if (!Lost() && mayBeScanning_.load()) {
                 sane_cancel(handle_);
             }
             sane_close(handle_);
@@ -245,6 +248,21 @@ void SaneDevice::Cancel() {
     }
     SaneCall([&] { sane_cancel(handle_); },
              [](double ms) { Trace::Line("sane_cancel (%.1f ms)", ms); });
+    mayBeScanning_.store(false);
+}
+
+void SaneDevice::NoteChange(const std::string& name, const std::string& text) {
+    const auto found = std::find_if(changes_.begin(), changes_.end(),
+                                    [&](const auto& change) { return change.first == name; });
+    if (text.empty()) {
+        if (found != changes_.end()) {
+            changes_.erase(found);
+        }
+    } else if (found != changes_.end()) {
+        found->second = text;
+    } else {
+        changes_.emplace_back(name, text);
+    }
 }
 
 ScanParameters SaneDevice::ToScanParameters(const SANE_Parameters& p) {
@@ -480,10 +498,16 @@ OptionSetOutcome SaneDevice::SetValue(int index, const OptionValue& given) {
         return Refused(checked.Error());
     }
     const std::string shown = OptionText::Format(*option, value);
+    const auto noted = [&](OptionSetOutcome result) {
+        if (result.ok && !option->name.empty()) {
+            NoteChange(option->name, shown);
+        }
+        return result;
+    };
     if (option->type == DeviceOption::Type::String) {
         std::vector<char> text(static_cast<std::size_t>(std::max(option->size, 1)), '\0');
         std::memcpy(text.data(), value.text.data(), value.text.size());
-        return Control(*option, SANE_ACTION_SET_VALUE, text.data(), shown);
+        return noted(Control(*option, SANE_ACTION_SET_VALUE, text.data(), shown));
     }
     const SANE_Option_Descriptor* descriptor = Descriptor(index);
     const SANE_Word* list = descriptor && descriptor->constraint_type == SANE_CONSTRAINT_WORD_LIST
@@ -494,7 +518,7 @@ OptionSetOutcome SaneDevice::SetValue(int index, const OptionValue& given) {
         words[i] = list ? ListWord(list, value.numbers[i], option->type)
                         : ToWord(value.numbers[i], option->type);
     }
-    return Control(*option, SANE_ACTION_SET_VALUE, words.data(), shown);
+    return noted(Control(*option, SANE_ACTION_SET_VALUE, words.data(), shown));
 }
 
 OptionSetOutcome SaneDevice::SetAutomatic(int index) {
@@ -507,7 +531,12 @@ OptionSetOutcome SaneDevice::SetAutomatic(int index) {
                        " cannot be set automatically; it accepts " + OptionText::Accepted(*option) +
                        ".");
     }
-    return Control(*option, SANE_ACTION_SET_AUTO, nullptr, "auto");
+    const OptionSetOutcome result = Control(*option, SANE_ACTION_SET_AUTO, nullptr, "auto");
+    if (result.ok) {
+        // A fresh opening chooses for itself again; "auto" is no value a text can set.
+        NoteChange(option->name, "");
+    }
+    return result;
 }
 
 OptionSetOutcome SaneDevice::SetText(const std::string& name, const std::string& text) {

@@ -21,7 +21,7 @@ class SaneDevice : public ScannerDevice {
 public:
     // The device, or why it cannot be opened: SANE's text for its status, with the status as code.
     static Result<std::unique_ptr<SaneDevice>> Open(const DeviceInfo& info);
-    // Cancels whatever runs and closes the handle.
+    // Cancels a scan that may still run and closes the handle.
     ~SaneDevice() override;
     SaneDevice(const SaneDevice&) = delete;
     SaneDevice& operator=(const SaneDevice&) = delete;
@@ -60,6 +60,13 @@ public:
     void KeepDefaultsIn(std::shared_ptr<std::optional<OptionTexts>> slot) {
         defaults_ = std::move(slot);
     }
+    // Every value set through this handle, as text, the latest for each option in the order
+    // they were first set: what the same scanner opened afresh needs to be set as this one is.
+    // Kept as the values are set, since once the connection is lost nothing can be read back.
+    const OptionTexts& Changes() const { return changes_; }
+    // A page read notes each sane_start, so that closing the handle cancels only a scan that
+    // may still be active (over a network, each cancel is a round trip). Safe from any thread.
+    void NoteStarted() { mayBeScanning_.store(true); }
 
     DeviceInfo Info() const override { return info_; }
     std::vector<DeviceOption> Options() override;
@@ -90,6 +97,8 @@ private:
                              const std::string& shown);
     // Fills an empty defaults slot with the values the device holds now.
     void ReadDefaults();
+    // Keeps `text` as the option's latest value in Changes(); an empty text drops it.
+    void NoteChange(const std::string& name, const std::string& text);
 
     DeviceInfo info_;
     SANE_Handle handle_;
@@ -99,6 +108,8 @@ private:
     std::atomic<bool> lost_{false};
     int serverSocket_ = -1; // the net backend's connection to saned, where it could be found
     std::shared_ptr<std::optional<OptionTexts>> defaults_;
+    OptionTexts changes_;
+    std::atomic<bool> mayBeScanning_{false};
 };
 
 } // namespace vellory

@@ -154,6 +154,7 @@ SanePageRead::ReadEnd SanePageRead::ReadFrames(const ProgressCallback& progress)
         if (device_.Lost()) {
             return Stop("The scanner could not be reached.");
         }
+        device_.NoteStarted();
         SANE_Status status = SaneCall([&] { return sane_start(handle_); },
                                       [&](SANE_Status answer, double ms) {
                                           Trace::Line("sane_start: %s, page %d frame %d (%.1f ms)",

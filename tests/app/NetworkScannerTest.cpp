@@ -149,6 +149,43 @@ TEST_F(NetworkScannerWindows, ALostConnectionIsRetriedByReopeningOrStopped) {
     EXPECT_EQ(driver_.Unexpected(), 0);
 }
 
+// What was set before the connection went is set again on the scanner opened anew (a fresh
+// connection to saned starts from the scanner's own values): the retried page comes in the mode,
+// depth and resolution chosen, though the connection went before Scan was pressed.
+TEST_F(NetworkScannerWindows, ARetriedPageKeepsTheSettingsMadeBeforeTheConnectionWent) {
+    ASSERT_EQ(library_.OpenSource(), 1) << library_.SourceError();
+    ASSERT_EQ(library_.SetMultiTransfer(1), 1);
+    for (const auto& [name, text] :
+         OptionTexts{{"mode", "Color"}, {"depth", "16"}, {"resolution", "150"}}) {
+        ASSERT_TRUE(library_.SetOption(name, text).ok) << name;
+    }
+    driver_.Then([&](QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        CutTheConnection(server_);
+        window.findChild<QPushButton*>(QStringLiteral("scan"))->click();
+        return true;
+    });
+    driver_.Then([&](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        if (box == nullptr) {
+            return false;
+        }
+        EXPECT_FALSE(ModalDriver::PressAccessKey(*box, Qt::Key_R).isEmpty());
+        return true;
+    });
+    const ImageHandle page = library_.AcquireImage(&owner_);
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(library_.QueryDepth(page), 48);
+    EXPECT_EQ(library_.QueryXResolution(page), 150);
+    library_.FreeImage(page);
+    EXPECT_EQ(library_.OptionText("mode"), "Color");
+    EXPECT_EQ(driver_.PendingSteps(), 0u);
+    EXPECT_EQ(driver_.Unexpected(), 0);
+}
+
 class PasswordDialog : public NetworkScannerWindows {
 protected:
     PasswordDialog() : NetworkScannerWindows({"alice:s3cret:test"}) {}
