@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -141,7 +143,14 @@ protected:
 TEST_F(NetworkRun, CtrlCAtAnyMomentEndsTheRunWithWholePages) {
     ScanProcess::Options whole;
     whole.arguments = Feeder();
+    const auto started = std::chrono::steady_clock::now();
     const ScanProcess::Result reference = Run(whole);
+    // The moments are spread over most of a whole run as long as this one took, however fast
+    // the program and the machine are.
+    const auto span =
+        std::max<long long>(100, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
     ASSERT_EQ(reference.exitStatus, 0) << reference.err;
     ASSERT_EQ(FolderEntries(out_).size(), 10u);
     const std::vector<std::uint8_t> page = Pixels(out_ + "/page001.tif");
@@ -155,7 +164,7 @@ TEST_F(NetworkRun, CtrlCAtAnyMomentEndsTheRunWithWholePages) {
         fs::remove(index_);
         ScanProcess::Options options;
         options.arguments = Feeder();
-        options.interruptAfter = std::chrono::milliseconds(50 + 350 * i / kRuns);
+        options.interruptAfter = std::chrono::milliseconds(span / 10 + span * 7 / 10 * i / kRuns);
         const std::string context =
             "Ctrl-C after " + std::to_string(options.interruptAfter->count()) + " ms";
 
