@@ -22,12 +22,13 @@ bool FileReplacement::Open() {
         errno = EINVAL;
         return false;
     }
-    switch (Decide()) {
+    const Plan plan = Decide();
+    switch (options_.stageFirst && plan == Plan::InPlace ? Plan::Refuse : plan) {
     case Plan::Stage:
         if (CreateStagingFile()) {
             return true;
         }
-        if (!options_.inPlace) {
+        if (!options_.inPlace || options_.stageFirst) {
             break;
         }
         // A folder that takes no new name (immutable, out of inodes, or one where this user may

@@ -58,6 +58,10 @@ public:
         mode_t newFileMode = 0666;
         // What the name held when it was checked; unset: whatever it holds is replaced.
         std::optional<FileIdentity> expected = std::nullopt;
+        // With inPlace: Open only stages, and fails where it cannot; the file is written in
+        // place only after RenameRefused. For content written while it arrives, which must not
+        // empty the file under its name before the new content is whole.
+        bool stageFirst = false;
     };
     enum class CommitStatus { Done, Failed, RenameRefused, NameTaken };
 
