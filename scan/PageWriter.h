@@ -3,8 +3,10 @@
 #include "files/FileIdentity.h"
 #include "scan/ImageHandle.h"
 #include "scan/ImageInfo.h"
+#include "scan/PageStream.h"
 #include "scan/WriteStatus.h"
 
+#include <memory>
 #include <string>
 
 namespace vellory {
@@ -18,6 +20,13 @@ public:
     virtual ~PageWriter() = default;
     virtual WriteStatus WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
                                       ImageHandle image, const FileIdentity& checked) = 0;
+    // A stream for the image about to be acquired for `fullPath`, or nullptr where this writer
+    // takes images only whole. WriteTiffPage for the same name and check then finishes what the
+    // stream received instead of writing the page again.
+    virtual std::shared_ptr<PageStream> StreamTo(const std::string& /*fullPath*/,
+                                                 const FileIdentity& /*checked*/) {
+        return nullptr;
+    }
     // Why the last page that gave TiffOpenFailed or TiffWriteFailed failed: the first reason the
     // system gave ("No space left on device", "File too large"), else the TIFF library's own;
     // empty when nothing said why.

@@ -128,7 +128,12 @@ ScanBatch::CycleEnd ScanBatch::RunCycle() {
 
     host_.SetControlText(IDC_STATUS, kScanning);
     host_.EnableControl(IDCANCEL, false);
+    if (sourceOpen_) {
+        // The name is settled: the page's rows may go to its file as they arrive.
+        library_.StreamNextImageTo(writer_.StreamTo(FullPath(), checked_));
+    }
     const ImageHandle image = library_.AcquireImage(host_.Window());
+    library_.StreamNextImageTo(nullptr);
     const int state = library_.SourceState();
     if (state < ScannerLibrary::kSourceEnabled || image == 0) {
         // A handle that comes with a closed window is still the library's memory: release it.

@@ -4,8 +4,11 @@
 #include "scan/OwnerWindow.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vellory {
+
+class PageStream;
 
 // The scanner library as the batch and the page writer use it. Results that callers ignore are
 // still returned (non-zero for success) so that an implementation can report something.
@@ -46,6 +49,10 @@ public:
     // while its batch waits for the scanner; a library whose own window offers the way out needs
     // nothing more.
     virtual void StopAcquisition() {}
+    // The next image AcquireImage delivers goes to `stream` row by row as it is read, where the
+    // library reads pages that way; nullptr: none. Each image is streamed at most once: the
+    // batch gives a stream before each acquisition whose name it has settled.
+    virtual void StreamNextImageTo(std::shared_ptr<PageStream> /*stream*/) {}
 };
 
 } // namespace vellory
