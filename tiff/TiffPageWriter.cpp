@@ -2,38 +2,19 @@
 
 #include "files/FileReplacement.h"
 #include "scan/ScannerLibrary.h"
-#include "tiff/TiffWriteBuffer.h"
+#include "tiff/TiffFile.h"
+#include "tiff/TiffPageStream.h"
 #include "trace/Trace.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <tiffio.h>
-#include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 namespace vellory {
 
-namespace {
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-struct RowBufferFree {
-    void operator()(void* buffer) const { _TIFFfree(buffer); }
-};
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-} // namespace
-
 TiffPageWriter::TiffPageWriter(ScannerLibrary& library) : library_(library) {}
+
+TiffPageWriter::~TiffPageWriter() = default;
 
 void TiffPageWriter::NoteSystemReason(const std::string& fullPath, const char* what) {
     const char* reason = std::strerror(errno);
@@ -43,20 +24,6 @@ void TiffPageWriter::NoteSystemReason(const std::string& fullPath, const char* w
     if (systemReason_.empty()) {
         systemReason_ = reason;
     }
-}
-
-int TiffPageWriter::KeepTiffMessage(TIFF*, void* writer, const char* module, const char* format,
-                                    va_list arguments) {
-    auto& self = *static_cast<TiffPageWriter*>(writer);
-    char message[512];
-    std::vsnprintf(message, sizeof message, format, arguments);
-    if (Trace::On()) {
-        Trace::Line("tiff: %s: %s", module != nullptr ? module : "", message);
-    }
-    if (self.tiffReason_.empty()) {
-        self.tiffReason_ = message;
-    }
-    return 1; // told through the batch, not on the process's standard error
 }
 
 WriteStatus TiffPageWriter::WriteFailed(const std::string& fullPath) {
@@ -72,10 +39,52 @@ std::string TiffPageWriter::LastFailure() const {
     return systemReason_.empty() ? tiffReason_ : systemReason_;
 }
 
+std::shared_ptr<TiffOutputBuffer> TiffPageWriter::SpareOutputBuffer() {
+    if (!output_) {
+        output_ =
+            std::make_shared<TiffOutputBuffer>(static_cast<std::size_t>(kTiffWriteBufferBytes));
+    }
+    // Held by a page that was never written (its image not freed yet): that page keeps it.
+    return output_.use_count() == 1 ? output_ : nullptr;
+}
+
+std::shared_ptr<PageStream> TiffPageWriter::StreamTo(const std::string& fullPath,
+                                                     const FileIdentity& checked) {
+    auto stream = std::make_shared<TiffPageStream>(fullPath, checked, SpareOutputBuffer());
+    stream_ = stream;
+    return stream;
+}
+
 WriteStatus TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
                                           ImageHandle image, const FileIdentity& checked) {
     systemReason_.clear();
     tiffReason_.clear();
+    const std::shared_ptr<TiffPageStream> stream = stream_.lock();
+    if (!stream || !stream->Serves(fullPath, checked)) {
+        return WriteFromRows(fullPath, info, image, checked);
+    }
+    WriteStatus written = TiffWritten;
+    if (stream->Failed()) {
+        // The rows that failed are gone: the page is reported as not written, as a failed
+        // write of a held page is.
+        systemReason_ = stream->Reason();
+        written = TiffWriteFailed;
+    } else if (!stream->Whole(info)) {
+        // Fewer rows than announced, or a height not known before the page: the file is
+        // written again, at its height, from the rows the stream holds.
+        written = WriteFromRows(fullPath, info, image, checked);
+    } else if (!stream->Finish(info)) {
+        systemReason_ = stream->Reason();
+        written = TiffWriteFailed;
+    } else {
+        written = Commit(stream->File(), fullPath, info, image);
+    }
+    stream->Close();
+    return written;
+}
+
+WriteStatus TiffPageWriter::WriteFromRows(const std::string& fullPath, const ImageInfo& info,
+                                          ImageHandle image, const FileIdentity& checked) {
     // Staged beside the final name and renamed when complete; in place where no rename can
     // replace the file (see FileReplacement).
     FileReplacement file(fullPath, {.inPlace = true, .newFileMode = 0666, .expected = checked});
@@ -86,10 +95,15 @@ WriteStatus TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Ima
         NoteSystemReason(fullPath, "Cannot open the file for writing");
         return TiffOpenFailed;
     }
-    WriteStatus result = WritePage(file.Fd(), fullPath, info, image);
+    const WriteStatus result = WritePage(file.Fd(), fullPath, info, image);
     if (result != TiffWritten) {
         return result; // the replacement goes: no half page under the name
     }
+    return Commit(file, fullPath, info, image);
+}
+
+WriteStatus TiffPageWriter::Commit(FileReplacement& file, const std::string& fullPath,
+                                   const ImageInfo& info, ImageHandle image) {
     FileReplacement::CommitStatus committed = file.Commit();
     if (committed == FileReplacement::CommitStatus::RenameRefused) {
         // Refused where nothing could tell beforehand (a file system or a security policy that
@@ -119,84 +133,37 @@ WriteStatus TiffPageWriter::WriteTiffPage(const std::string& fullPath, const Ima
 
 WriteStatus TiffPageWriter::WritePage(int fd, const std::string& fullPath, const ImageInfo& info,
                                       ImageHandle image) {
-    // libtiff closes the descriptor it is given; the replacement keeps its own to sync it.
-#ifdef _WIN32
-    const int handed = ::_dup(fd); // not inherited: the file's handle is not inheritable
-#else
-    const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-#endif
-    if (handed < 0) {
-        NoteSystemReason(fullPath, "Cannot open the file for writing");
-        return TiffOpenFailed;
-    }
-    // Declared before the handle so that the file is closed before its row buffer is freed.
-    std::unique_ptr<void, RowBufferFree> buffer;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (options) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &TiffPageWriter::KeepTiffMessage, this);
-    }
-    std::unique_ptr<TIFF, TiffCloser> tif(
-        TIFFFdOpenExt(handed, fullPath.c_str(), "w", options.get()));
-    if (!tif) {
-        ::close(handed);
-        return TiffOpenFailed;
-    }
-
-    const bool colour = info.depth == 24 || info.depth == 48;
     const std::uint32_t rowCount = info.height < 0 ? 0u - static_cast<std::uint32_t>(info.height)
                                                    : static_cast<std::uint32_t>(info.height);
-    if (info.xResolution > 0 && info.yResolution > 0) {
-        // No ResolutionUnit entry: readers take the values as pixels per inch, TIFF's default.
-        TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, static_cast<double>(info.xResolution));
-        TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, static_cast<double>(info.yResolution));
-    } else {
-        // A scanner that gave no resolution: 0 is no valid TIFF resolution, so the page says it
-        // has no absolute size, with square pixels.
-        TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 1.0);
-        TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 1.0);
-        TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE);
+    const std::shared_ptr<TiffOutputBuffer> output = SpareOutputBuffer();
+    TiffFile tiff;
+    if (!tiff.Open(fd, fullPath)) {
+        tiffReason_ = tiff.Message();
+        if (errno != 0) {
+            NoteSystemReason(fullPath, "Cannot open the file for writing");
+        }
+        return TiffOpenFailed;
     }
-    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(info.width));
-    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, rowCount);
-    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);
-    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, colour ? info.depth / 3 : info.depth);
-    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-
-    // The buffer is exactly one scanline, never the scanner's longer stored row.
-    buffer.reset(_TIFFmalloc(TIFFScanlineSize(tif.get())));
-    if (!buffer) {
-        NoteSystemReason(fullPath, "Cannot hold a row of the page");
+    if (!tiff.Describe(info, rowCount, output ? output->data() : nullptr)) {
+        tiffReason_ = tiff.Message();
+        if (errno != 0) {
+            NoteSystemReason(fullPath, "Cannot hold a row of the page");
+        }
         return TiffWriteFailed;
     }
-    // The stored row's byte count serves as a row count here; 0 or less asks libtiff for its
-    // own default.
-    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP,
-                 TIFFDefaultStripSize(tif.get(), static_cast<std::uint32_t>(info.rowBytes)));
-    if (rowCount > 0 && !TIFFWriteBufferSetup(tif.get(), nullptr, kTiffWriteBufferBytes)) {
-        return TiffWriteFailed;
-    }
-
-    auto* row = static_cast<std::uint8_t*>(buffer.get());
     for (std::uint32_t r = 0; r < rowCount; ++r) {
         if (info.depth == 24) {
-            library_.ReadRowRGB(image, static_cast<int>(r), row);
+            library_.ReadRowRGB(image, static_cast<int>(r), tiff.RowBuffer());
         } else {
-            library_.ReadRow(image, static_cast<int>(r), row);
+            library_.ReadRow(image, static_cast<int>(r), tiff.RowBuffer());
         }
-        // libtiff 4.5 reports a failed write with 0, not a negative value.
-        errno = 0;
-        if (TIFFWriteScanline(tif.get(), row, r, 0) != 1) {
+        if (!tiff.WriteRow()) {
+            tiffReason_ = tiff.Message();
             return WriteFailed(fullPath);
         }
     }
-
-    // With uncompressed strips libtiff holds data until its buffer is full, and TIFFClose
-    // reports nothing: only the flush (and the replacement's sync) tell whether the page reached
-    // the disk.
-    errno = 0;
-    if (TIFFFlush(tif.get()) != 1) {
+    if (!tiff.Finish(info)) {
+        tiffReason_ = tiff.Message();
         return WriteFailed(fullPath);
     }
     return TiffWritten;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vellory {
 
@@ -10,5 +11,8 @@ namespace vellory {
 // 1 MiB cost the kernel no more per byte than larger ones; 256 KiB writes cost a fifth more
 // system time on ext4.
 inline constexpr std::int64_t kTiffWriteBufferBytes = 1024 * 1024;
+
+// One output buffer, lent to one page's file at a time.
+using TiffOutputBuffer = std::vector<std::uint8_t>;
 
 } // namespace vellory
