@@ -154,7 +154,7 @@ ImageHandle SaneScannerLibrary::HoldPage() {
         // A single page is complete: end the scan so that the next one starts afresh.
         device_->Cancel();
     }
-    return images_.Hold(std::make_unique<HeldPage>(*image_));
+    return images_.Hold(std::make_unique<HeldPage>(*image_, std::move(image_->stream)));
 }
 
 ScannerWindows::ErrorChoice SaneScannerLibrary::ReportFailure(OwnerWindow owner,
@@ -241,8 +241,9 @@ Result<SaneScannerLibrary::PageOutcome> SaneScannerLibrary::ReadOnePage(OwnerWin
     window_->lastFailure.clear();
     readBuffer_.resize(kReadChunk);
 
-    const std::shared_ptr<SanePageRead> shared = std::make_shared<SanePageRead>(
-        *device_, window_->pagesDelivered + 1, std::move(readBuffer_), std::move(image_), device_);
+    const std::shared_ptr<SanePageRead> shared =
+        std::make_shared<SanePageRead>(*device_, window_->pagesDelivered + 1,
+                                       std::move(readBuffer_), std::move(image_), device_, stream_);
     SanePageRead& read = *shared;
     windows_.ReadPage(owner, read);
     if (read.Abandoned()) {
@@ -253,6 +254,9 @@ Result<SaneScannerLibrary::PageOutcome> SaneScannerLibrary::ReadOnePage(OwnerWin
                         read.Progress().page);
         }
         const std::string name = device_->Info().name;
+        if (stream_) {
+            stream_->Abandon(); // nothing of the page is used
+        }
         pressed_.reset();
         device_.reset();
         sourceError_ = "The scanner \"" + name +

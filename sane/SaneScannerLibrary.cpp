@@ -221,6 +221,10 @@ int SaneScannerLibrary::SourceState() {
     return window_ ? kSourceEnabled : kSourceOpen;
 }
 
+void SaneScannerLibrary::StreamNextImageTo(std::shared_ptr<PageStream> stream) {
+    stream_ = std::move(stream);
+}
+
 // image_ is the held image while images_ holds it. Once it is freed (or replaced unfreed), it
 // stays as the memory the next sheet of a feeder run fills, which then reuses one buffer instead
 // of mapping and faulting in a fresh one each; it goes once the window waits for the user or the

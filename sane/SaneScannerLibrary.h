@@ -53,6 +53,7 @@ public:
     int SourceState() override;
     int FreeImage(ImageHandle image) override;
     int CloseSource() override;
+    void StreamNextImageTo(std::shared_ptr<PageStream> stream) override;
 
     // Discovery, as Select Source runs it: every device found, once, the virtual test scanner
     // always among them, in the order in which a run without a chosen device tries them; or why
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<RecordedDevice> pressed_;
     // The page read last, and the memory the next sheet of a feeder run fills (see the .cpp).
     std::unique_ptr<AcquiredImage> image_;
+    std::shared_ptr<PageStream> stream_; // where the next page's rows go as they are read
     std::optional<std::string> deviceOverride_;
     std::optional<DeviceInfo> lostDevice_; // to open again; set while device_ is gone for it
     OptionTexts lostChanges_;              // what was set on it, to be set again

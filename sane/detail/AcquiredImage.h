@@ -1,9 +1,11 @@
 #pragma once
 
 #include "sane/detail/PageBuffer.h"
+#include "scan/PageStream.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace vellory {
 
@@ -23,6 +25,12 @@ public:
     int lineBytes = 0; // width * depth / 8, rounded up: one row in the file
     int rowBytes = 0;  // stride of the stored rows: lineBytes rounded up to 4
     PageBuffer data;
+    // Where the rows went as they were read, when the page was streamed: data then holds none,
+    // and `picture` holds the page's picture, sampled from the rows as they passed (at most
+    // kPictureSide pixels a side), for the window to show.
+    std::shared_ptr<PageStream> stream;
+    std::unique_ptr<AcquiredImage> picture;
+    static constexpr int kPictureSide = 1024;
 
     const std::uint8_t* Row(int row) const {
         return data.Data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes);

@@ -28,8 +28,9 @@ std::uint8_t Sample(const std::uint8_t* row, int depth, int x, int channel) {
 
 } // namespace
 
-std::optional<DisplayImage> ToDisplayImage(const AcquiredImage& image, int maxWidth,
-                                           int maxHeight) {
+std::optional<DisplayImage> ToDisplayImage(const AcquiredImage& page, int maxWidth, int maxHeight) {
+    // A streamed page is shown from its picture, which has the page's form at a smaller size.
+    const AcquiredImage& image = page.picture ? *page.picture : page;
     const int depth = image.depth;
     if ((depth != 1 && depth != 8 && depth != 16 && depth != 24 && depth != 48) ||
         image.width <= 0 || image.height <= 0 || maxWidth <= 0 || maxHeight <= 0) {
@@ -43,8 +44,8 @@ std::optional<DisplayImage> ToDisplayImage(const AcquiredImage& image, int maxWi
     shown.width = std::max(1, static_cast<int>(image.width * scale));
     shown.height = std::max(1, static_cast<int>(image.height * scale));
     shown.colour = depth == 24 || depth == 48;
-    shown.scannedWidth = image.width;
-    shown.scannedHeight = image.height;
+    shown.scannedWidth = page.width;
+    shown.scannedHeight = page.height;
     const int channels = shown.colour ? 3 : 1;
     shown.pixels.resize(static_cast<std::size_t>(shown.width) * shown.height * channels);
     std::uint8_t* out = shown.pixels.data();

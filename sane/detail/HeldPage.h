@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 namespace vellory {
 
@@ -13,7 +14,10 @@ namespace vellory {
 // go of the handle before it lets go of the page or fills it again.
 class HeldPage : public HeldImage {
 public:
-    explicit HeldPage(const AcquiredImage& page) : page_(page) {}
+    // A streamed page's stream comes with it, so that its file is done with when the batch
+    // frees the image, whatever the library keeps of the page's memory.
+    HeldPage(const AcquiredImage& page, std::shared_ptr<PageStream> stream)
+        : page_(page), stream_(std::move(stream)) {}
 
     Info Describe() const override {
         return {page_.xResolution, page_.yResolution, page_.width,
@@ -21,12 +25,16 @@ public:
     }
     // Stored in the file's form already: colour rows are red, green, blue.
     bool CopyRow(int row, std::uint8_t* buffer) const override {
+        if (stream_) {
+            return stream_->ReadBack(row, buffer);
+        }
         std::memcpy(buffer, page_.Row(row), static_cast<std::size_t>(page_.lineBytes));
         return true;
     }
 
 private:
     const AcquiredImage& page_;
+    const std::shared_ptr<PageStream> stream_;
 };
 
 } // namespace vellory

@@ -44,12 +44,18 @@ void SetBit(std::uint8_t* bytes, long long bit, bool value) {
 
 } // namespace
 
-ImageAssembler::ImageAssembler(std::unique_ptr<AcquiredImage> memory)
-    : image_(memory ? std::move(memory) : std::make_unique<AcquiredImage>()) {
+ImageAssembler::ImageAssembler(std::unique_ptr<AcquiredImage> memory,
+                               std::shared_ptr<PageStream> stream)
+    : image_(memory ? std::move(memory) : std::make_unique<AcquiredImage>()),
+      stream_(std::move(stream)) {
     auto data = std::move(image_->data);
+    // A streamed page's picture memory is filled again too: the pages of a feeder run then map
+    // and fault in none of it afresh.
+    PageBuffer pictureData = image_->picture ? std::move(image_->picture->data) : PageBuffer();
     *image_ = AcquiredImage();
     image_->data = std::move(data);
     image_->data.Clear();
+    pictureMemory_ = std::move(pictureData);
 }
 
 Result<void> ImageAssembler::BeginFrame(const ScanParameters& p) {
@@ -80,7 +86,20 @@ Result<void> ImageAssembler::BeginFrame(const ScanParameters& p) {
         }
         image_->lineBytes = static_cast<int>(lineBytes);
         image_->rowBytes = static_cast<int>(rowBytes);
-        if (p.lines > 0) {
+        if (stream_ && !threePass_) {
+            ImageInfo form;
+            form.width = image_->width;
+            form.height = p.lines > 0 ? p.lines : -1;
+            form.depth = image_->depth;
+            form.rowBytes = image_->rowBytes;
+            streaming_ = stream_->Begin(form);
+        }
+        if (streaming_) {
+            // The page's rows go to its file: an earlier page's memory is not needed.
+            image_->data.Release();
+            row_.resize(static_cast<std::size_t>(rowBytes));
+            BeginPicture(p.lines);
+        } else if (p.lines > 0) {
             const std::size_t pageBytes =
                 static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(rowBytes);
             if (image_->data.Capacity() / 2 > pageBytes) {
@@ -104,7 +123,7 @@ Result<void> ImageAssembler::BeginFrame(const ScanParameters& p) {
     }
     frame_ = p;
     rowsInFrame_ = 0;
-    asSent_ = !threePass_ && p.bytesPerLine == image_->rowBytes &&
+    asSent_ = !threePass_ && !streaming_ && p.bytesPerLine == image_->rowBytes &&
               image_->lineBytes == image_->rowBytes &&
               !(p.depth == 1 && p.format == Format::Gray) &&
               !(p.depth == 16 && std::endian::native != std::endian::little);
@@ -164,10 +183,37 @@ void ImageAssembler::EndFrame() {
     }
 }
 
-void ImageAssembler::StoreLine(const std::uint8_t* line) {
+void ImageAssembler::ConvertLine(std::uint8_t* out, const std::uint8_t* line) const {
     using Format = ScanParameters::Format;
     const std::size_t rowBytes = static_cast<std::size_t>(image_->rowBytes);
     const std::size_t lineBytes = static_cast<std::size_t>(image_->lineBytes);
+    const std::size_t width = static_cast<std::size_t>(image_->width);
+    const std::size_t samples = width * (frame_.format == Format::Rgb ? 3 : 1);
+    if (frame_.depth == 16) {
+        CopySamples16(out, 2, line, samples, std::endian::native);
+    } else if (frame_.depth == 1 && frame_.format == Format::Gray) {
+        // SANE's set bit is black; the file's 0 is black.
+        InvertBits(out, line, lineBytes);
+        if (width % 8 != 0) {
+            // Bits past the last pixel are 0, whatever the device sent there.
+            out[lineBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+        }
+    } else {
+        // 8 bits, and the forms the batch refuses (colour at 1 bit, other depths), which keep
+        // the device's bytes.
+        std::memcpy(out, line, lineBytes);
+    }
+    std::memset(out + lineBytes, 0, rowBytes - lineBytes);
+}
+
+void ImageAssembler::StoreLine(const std::uint8_t* line) {
+    if (streaming_) {
+        ConvertLine(row_.data(), line);
+        SampleIntoPicture(rowsInFrame_++);
+        stream_->Row(row_.data());
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(image_->rowBytes);
     const std::size_t row = static_cast<std::size_t>(rowsInFrame_);
     bool newRow = false;
     if (row * rowBytes >= image_->data.Size()) {
@@ -183,22 +229,7 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
     const std::size_t width = static_cast<std::size_t>(image_->width);
 
     if (!threePass_) {
-        const std::size_t samples = width * (frame_.format == Format::Rgb ? 3 : 1);
-        if (frame_.depth == 16) {
-            CopySamples16(out, 2, line, samples, std::endian::native);
-        } else if (frame_.depth == 1 && frame_.format == Format::Gray) {
-            // SANE's set bit is black; the file's 0 is black.
-            InvertBits(out, line, lineBytes);
-            if (width % 8 != 0) {
-                // Bits past the last pixel are 0, whatever the device sent there.
-                out[lineBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - width % 8));
-            }
-        } else {
-            // 8 bits, and the forms the batch refuses (colour at 1 bit, other depths), which
-            // keep the device's bytes.
-            std::memcpy(out, line, lineBytes);
-        }
-        std::memset(out + lineBytes, 0, rowBytes - lineBytes);
+        ConvertLine(out, line);
         return;
     }
 
@@ -231,6 +262,64 @@ void ImageAssembler::StoreLine(const std::uint8_t* line) {
     }
 }
 
+void ImageAssembler::BeginPicture(int announcedRows) {
+    const int width = image_->width;
+    const double side = AcquiredImage::kPictureSide;
+    const double scale =
+        std::min({1.0, side / width, announcedRows > 0 ? side / announcedRows : 1.0});
+    picture_ = std::make_unique<AcquiredImage>();
+    picture_->data = std::move(pictureMemory_);
+    picture_->data.Clear();
+    picture_->width = std::max(1, static_cast<int>(width * scale));
+    picture_->depth = image_->depth;
+    picture_->lineBytes = static_cast<int>(BytesFor(picture_->width, picture_->depth));
+    picture_->rowBytes = (picture_->lineBytes + 3) / 4 * 4;
+    // Each picture row samples the page's row as the window's scaling would: over the announced
+    // height, or, where it is not known, one row for as many as a column stands for.
+    announcedRows_ = announcedRows > 0 ? announcedRows : 0;
+    pictureRows_ = announcedRows_ > 0 ? std::max(1, static_cast<int>(announcedRows_ * scale)) : 0;
+    if (pictureRows_ > 0) {
+        picture_->data.Reserve(static_cast<std::size_t>(pictureRows_) *
+                               static_cast<std::size_t>(picture_->rowBytes));
+    }
+    rowStep_ = std::max(1, width / picture_->width);
+    // The page's column each picture column samples, worked out once for every row.
+    pictureColumns_.resize(static_cast<std::size_t>(picture_->width));
+    for (std::size_t x = 0; x < pictureColumns_.size(); ++x) {
+        pictureColumns_[x] = static_cast<std::size_t>(
+            std::min<long long>(width - 1, static_cast<long long>(x) * width / picture_->width));
+    }
+}
+
+void ImageAssembler::SampleIntoPicture(int row) {
+    AcquiredImage& picture = *picture_;
+    const auto sampled = [&](int pictureRow) {
+        return announcedRows_ > 0
+                   ? static_cast<long long>(pictureRow) * announcedRows_ / pictureRows_
+                   : static_cast<long long>(pictureRow) * rowStep_;
+    };
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.rowBytes);
+    const int depth = picture.depth;
+    while ((pictureRows_ == 0 || picture.height < pictureRows_) && sampled(picture.height) == row) {
+        picture.data.Resize((static_cast<std::size_t>(picture.height) + 1) * rowBytes);
+        std::uint8_t* out =
+            picture.data.Data() + static_cast<std::size_t>(picture.height) * rowBytes;
+        std::memset(out, 0, rowBytes);
+        if (depth % 8 == 0) {
+            const std::size_t bytes = static_cast<std::size_t>(depth / 8);
+            for (std::size_t x = 0; x < pictureColumns_.size(); ++x) {
+                std::memcpy(out + x * bytes, row_.data() + pictureColumns_[x] * bytes, bytes);
+            }
+        } else {
+            for (std::size_t x = 0; x < pictureColumns_.size(); ++x) {
+                SetBit(out, static_cast<long long>(x) * depth,
+                       GetBit(row_.data(), static_cast<long long>(pictureColumns_[x]) * depth));
+            }
+        }
+        ++picture.height;
+    }
+}
+
 Result<std::unique_ptr<AcquiredImage>> ImageAssembler::Finish() {
     const int rows = threePass_ ? std::max(rowsOfAllFrames_, 0) : rowsInFrame_;
     if (!started_ || rows <= 0) {
@@ -249,6 +338,12 @@ Result<std::unique_ptr<AcquiredImage>> ImageAssembler::Finish() {
                        (count > 1 ? " frames." : " frame.")};
     }
     image_->height = rows;
+    if (streaming_) {
+        stream_->End(rows);
+        image_->stream = stream_;
+        image_->picture = std::move(picture_);
+        return std::move(image_);
+    }
     image_->data.Resize(static_cast<std::size_t>(rows) *
                         static_cast<std::size_t>(image_->rowBytes));
     // Fewer rows than announced, or an earlier page's larger buffer filled by a page of unknown

@@ -21,8 +21,11 @@ namespace vellory {
 class ImageAssembler {
 public:
     // `memory` is an earlier image whose buffer this page fills again, so that the pages of a
-    // run do not each map and fault in fresh memory; nothing else of it is kept.
-    explicit ImageAssembler(std::unique_ptr<AcquiredImage> memory = nullptr);
+    // run do not each map and fault in fresh memory; nothing else of it is kept. `stream`, where
+    // given, takes the page's rows as they are complete instead, where it takes the page: a
+    // grey or RGB frame (a three-pass page's rows are complete only with its last frame).
+    explicit ImageAssembler(std::unique_ptr<AcquiredImage> memory = nullptr,
+                            std::shared_ptr<PageStream> stream = nullptr);
 
     // Fails, with a reason, for a frame this library cannot store.
     Result<void> BeginFrame(const ScanParameters& parameters);
@@ -47,8 +50,23 @@ public:
 
 private:
     void StoreLine(const std::uint8_t* line);
+    // One line of a grey or RGB frame into a row of the file's form, its padding zeroed.
+    void ConvertLine(std::uint8_t* out, const std::uint8_t* line) const;
+    // Streaming: the page's picture, sized from the announced height (or, where it is not known,
+    // for square pixels), and the rows of it that the row in row_ becomes.
+    void BeginPicture(int announcedRows);
+    void SampleIntoPicture(int row);
 
     std::unique_ptr<AcquiredImage> image_;
+    std::shared_ptr<PageStream> stream_;
+    bool streaming_ = false;        // the stream took the page: rows go there, not to image_
+    std::vector<std::uint8_t> row_; // streaming: the row being handed over
+    std::unique_ptr<AcquiredImage> picture_;
+    PageBuffer pictureMemory_; // an earlier page's picture memory, for this page's picture
+    int announcedRows_ = 0;    // 0: not known
+    int pictureRows_ = 0;      // the picture's height, where the page's is known
+    int rowStep_ = 1;          // where it is not: the page's rows a picture row stands for
+    std::vector<std::size_t> pictureColumns_; // the page's column of each picture column
     ScanParameters frame_;
     bool started_ = false;
     bool threePass_ = false;

@@ -25,9 +25,10 @@ constexpr std::chrono::milliseconds kStallPause{10};
 } // namespace
 
 SanePageRead::SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t> chunk,
-                           std::unique_ptr<AcquiredImage> memory, std::shared_ptr<SaneDevice> hold)
+                           std::unique_ptr<AcquiredImage> memory, std::shared_ptr<SaneDevice> hold,
+                           std::shared_ptr<PageStream> stream)
     : device_(device), hold_(std::move(hold)), handle_(device.Handle()), page_(page),
-      chunk_(std::move(chunk)), assembler_(std::move(memory)) {}
+      chunk_(std::move(chunk)), assembler_(std::move(memory), std::move(stream)) {}
 
 void SanePageRead::Run(const ProgressCallback& progress) {
     const SigpipeShield shield;
