@@ -7,8 +7,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
+#include <pthread.h>
 #include <string_view>
+
+// SANE's test backend (the frontend-tester device, test:0) feeds each frame through a pipe from
+// a reader thread that sanei_thread switches to asynchronous cancellation, and cancels that
+// thread from the sane_read that takes the frame's last byte. A cancel that lands while the
+// thread is still inside malloc or free (freeing its buffers as it ends) leaves the allocator
+// locked, and the process hangs joining the thread (sane-backends 1.2.1; scanimage hangs the
+// same way now and then). A page written while it arrives takes that last byte at once, and
+// met the hang on nearly every feeder run. This definition, which the programs export in place
+// of the C library's, keeps that backend's threads on deferred cancellation: they stop at their
+// next pipe write or delay instead, as a sound device's reader would. Every other caller,
+// other backends included, gets the cancellation type it asks for.
+extern "C" int pthread_setcanceltype(int type, int* oldType) {
+    using Function = int (*)(int, int*);
+    static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+    if (type == PTHREAD_CANCEL_ASYNCHRONOUS) {
+        Dl_info caller{};
+        if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname != nullptr &&
+            std::strstr(caller.dli_fname, "libsane-test.so") != nullptr) {
+            type = PTHREAD_CANCEL_DEFERRED;
+        }
+    }
+    return next(type, oldType);
+}
 
 namespace vellory {
 

@@ -497,6 +497,25 @@ TEST_F(VelloryScanTest, FeederRunsUntilEmpty) {
     EXPECT_NE(run.err.find("Scanning page 10...\n"), std::string::npos) << run.err;
 }
 
+// As a user runs it, without the tests' preloaded library that keeps the test backend's reader
+// thread on deferred cancellation: the program keeps it so itself (that backend cancels the
+// thread as a frame's last byte is read, and a cancel inside malloc hung nearly every run of
+// pages written as they arrive). Three whole feeder runs end.
+TEST_F(VelloryScanTest, FeederRunsOfTheTestDeviceEndWithoutHelp) {
+    for (int run = 0; run < 3; ++run) {
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        ScanProcess::Options options;
+        options.arguments =
+            Scan({"-y", "--set", "mode=Color", "--set", "resolution=300", "--set", "br-x=200",
+                  "--set", "br-y=200", "--set", "source=Automatic Document Feeder"});
+        options.environment = {"LD_PRELOAD="};
+        const ScanProcess::Result result = Run(options);
+        ASSERT_EQ(result.exitStatus, 0) << "run " << run << "\n" << Tail(result.err);
+        EXPECT_EQ(FolderEntries(out_).size(), 10u) << "run " << run;
+    }
+}
+
 // Case 3: the batch that runs out of indexes says why it ends.
 TEST_F(VelloryScanTest, FeederAtTheLargestIndexSaysWhyItStops) {
     const ScanProcess::Result run =
