@@ -1,8 +1,8 @@
 # Shared by the benchmark scripts that time whole commands (source it; it needs $work, a scratch
 # folder of the caller's).
 
-# One run of a command that writes ten pages into OUT, a fresh folder:
-# "<seconds> <peak KiB> <bytes of the first page>". Fails unless ten pages came.
+# One run of a command that writes $pages_expected pages (default ten) into OUT, a fresh folder:
+# "<seconds> <peak KiB> <bytes of the first page>". Fails unless they all came.
 measure() {
     local out=$1
     shift
@@ -17,8 +17,8 @@ measure() {
     local end=$EPOCHREALTIME
     local pages
     pages=$(find "$out" -name 'page*.tif' | wc -l)
-    if [ "$pages" -ne 10 ]; then
-        echo "$pages pages instead of 10: $*" >&2
+    if [ "$pages" -ne "${pages_expected:-10}" ]; then
+        echo "$pages pages instead of ${pages_expected:-10}: $*" >&2
         exit 1
     fi
     echo "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $(tail -n 1 "$work/peak")" \

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# vellory-scan against scanimage on SANE's virtual test scanner: the same device, settings and ten
-# feeder sheets, each tool writing into its own fresh folder beside the other's. Prints the median
-# wall time and peak memory (resident set, from /usr/bin/time) of RUNS runs per tool and setting,
-# and their ratios, as a Markdown table.
+# vellory-scan against scanimage on SANE's virtual test scanner: the same device and settings,
+# each tool writing into its own fresh folder beside the other's. scanimage syncs nothing, so its
+# side is scanimage followed by one fsync of each page it wrote (coreutils sync FILE...), timed as
+# one command; vellory-scan syncs each page itself. Prints the median wall time and peak memory
+# (resident set, from /usr/bin/time) of RUNS runs per tool and setting, and their ratios, as a
+# Markdown table: ten feeder sheets in colour at 300 and 600 dpi and in 16-bit grey at 600 dpi,
+# and single 200 x 200 mm pages of 48-bit colour at 600 dpi (134 MB) and 1200 dpi (536 MB).
+# Then the 536 MB page once more, vellory-scan alone with its address space limited to 128 MiB.
 #
-#   bench/cli/compare_scanimage.sh [RUNS]        (default 9)
+#   bench/cli/compare_scanimage.sh [RUNS]        (default 9; the 536 MB page gets a third of them)
 #
 # VELLORY_SCAN names the binary (default build/cli/vellory-scan); BENCH_DIR the folder the pages
 # go to (default $TMPDIR or /tmp; it decides what a page's write and sync cost).
@@ -34,55 +38,67 @@ if [ -f /etc/sane.d/test.conf ]; then
 fi
 export SANE_CONFIG_DIR="$work/sane" XDG_CONFIG_HOME="$work/config"
 
-# For the attribution column only: vellory-scan once more with fsync made a no-op, which tells how
-# much of its time is the page writer's sync of each page (scanimage syncs nothing).
-nosync=
-if command -v cc >/dev/null; then
-    echo 'int fsync(int fd) { (void)fd; return 0; }' >"$work/nosync.c"
-    if cc -shared -fPIC -O2 -o "$work/nosync.so" "$work/nosync.c" 2>/dev/null; then
-        nosync="$work/nosync.so"
-    fi
-fi
-
 # shellcheck source=../measure.sh
 source "$root/bench/measure.sh"
 
 echo "Runs per tool and setting: $runs; pages written to a $(stat -f -c %T "$work") folder;" \
     "$(nproc) CPUs; $(scanimage --version | head -n 1)."
 echo
-echo "| Setting | Page image | scanimage time | vellory-scan time | Time ratio | Ratio without fsync | scanimage peak | vellory-scan peak | Peak difference |"
+echo "| Setting | Pages | Page image | scanimage + fsync | vellory-scan | Time ratio | scanimage peak | vellory-scan peak | Peak difference |"
 echo "|---|---|---|---|---|---|---|---|---|"
 
-# After each pair: vellory-scan once more with its syncs made no-ops, where that library exists.
-measure_without_sync() {
-    if [ -n "$nosync" ]; then
-        measure "$work/vellory" env LD_PRELOAD="$nosync" "${vellory_run[@]}" >>"$work/c"
+# SETTING: mode, depth, resolution, and "feeder" (ten sheets) or "page" (one 200 x 200 mm page
+# from the flatbed).
+compare() {
+    local mode=$1 depth=$2 resolution=$3 source=$4 count=$5
+    # The feeder runs until it is empty (a count that stops a run midway has the test backend
+    # cancel its reader, which now and then hangs it); the flatbed page is counted, as a flatbed
+    # gives pages for as long as it is asked.
+    local scanimage_extra=() vellory_extra=() batch_source="Automatic Document Feeder" pages=10
+    if [ "$source" = page ]; then
+        scanimage_extra=(--batch-count=1 -x 200 -y 200)
+        vellory_extra=(-n 1 --set br-x=200 --set br-y=200)
+        batch_source=Flatbed
+        pages=1
     fi
-}
-
-for setting in "Color 8 300" "Gray 16 600"; do
-    read -r mode depth resolution <<<"$setting"
-    scanimage_run=(scanimage -d test:0 --source "Automatic Document Feeder" --format=tiff
-        --batch="$work/scanimage/page%03d.tif" --mode "$mode" --depth "$depth"
-        --resolution "$resolution" --test-picture "Color pattern")
+    pages_expected=$pages
+    scanimage_run=(sh -c 'scanimage "$@" && sync "${0}"/page*.tif' "$work/scanimage"
+        -d test:0 --source "$batch_source" --format=tiff --batch="$work/scanimage/page%03d.tif"
+        --mode "$mode" --depth "$depth" --resolution "$resolution" --test-picture "Color pattern"
+        "${scanimage_extra[@]}")
     vellory_run=("$scan" -d test:0 -o "$work/vellory" -t 'page%03d.tif' --yes
-        --set source="Automatic Document Feeder" --set mode="$mode" --set depth="$depth"
-        --set resolution="$resolution" --set test-picture="Color pattern")
+        --set source="$batch_source" --set mode="$mode" --set depth="$depth"
+        --set resolution="$resolution" --set test-picture="Color pattern" "${vellory_extra[@]}")
 
-    : >"$work/c"
-    measure_alternately "$runs" measure_without_sync
+    measure_alternately "$count"
 
     a_time=$(cut -d' ' -f1 "$work/a" | median)
     b_time=$(cut -d' ' -f1 "$work/b" | median)
     a_peak=$(cut -d' ' -f2 "$work/a" | median)
     b_peak=$(cut -d' ' -f2 "$work/b" | median)
-    c_time=$( [ -s "$work/c" ] && cut -d' ' -f1 "$work/c" | median || echo 0)
     page=$(cut -d' ' -f3 "$work/b" | median)
-    awk -v setting="$mode $depth-bit $resolution dpi" -v page="$page" -v at="$a_time" \
-        -v bt="$b_time" -v ct="$c_time" -v ap="$a_peak" -v bp="$b_peak" 'BEGIN {
-        printf "| %s | %.1f MiB | %.3f s | %.3f s | %.2f | %s | %.1f MiB | %.1f MiB | %+.1f MiB (%.2f pages) |\n",
-            setting, page / 1048576, at, bt, bt / at,
-            (ct > 0 ? sprintf("%.2f", ct / at) : "-"),
-            ap / 1024, bp / 1024, (bp - ap) / 1024, (bp - ap) * 1024 / page
+    awk -v setting="$mode $depth-bit $resolution dpi" -v pages="$pages" -v page="$page" \
+        -v at="$a_time" -v bt="$b_time" -v ap="$a_peak" -v bp="$b_peak" 'BEGIN {
+        printf "| %s | %d | %.1f MiB | %.3f s | %.3f s | %.2f | %.1f MiB | %.1f MiB | %+.1f MiB |\n",
+            setting, pages, page / 1048576, at, bt, bt / at, ap / 1024, bp / 1024, (bp - ap) / 1024
     }'
-done
+}
+
+compare Color 8 300 feeder "$runs"
+compare Color 8 600 feeder "$runs"
+compare Gray 16 600 feeder "$runs"
+compare Color 16 600 page "$runs"
+compare Color 16 1200 page "$(( (runs + 2) / 3 ))"
+
+# The largest page in an address space of a quarter of its size: it is written all the same.
+limit_kib=131072
+rm -rf "$work/vellory"
+mkdir -p "$work/vellory"
+if (ulimit -v "$limit_kib" && exec "${vellory_run[@]}") >/dev/null 2>"$work/stderr" </dev/null &&
+    [ "$(stat -c %s "$work/vellory/page001.tif")" -gt $((limit_kib * 1024)) ]; then
+    verdict="written, $(stat -c %s "$work/vellory/page001.tif") bytes"
+else
+    verdict="NOT written: $(tail -n 1 "$work/stderr")"
+fi
+echo
+echo "Colour 48-bit 1200 dpi page with the address space limited to $((limit_kib / 1024)) MiB (ulimit -v): $verdict."
