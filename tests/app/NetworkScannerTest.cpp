@@ -31,6 +31,17 @@
 namespace vellory::test {
 namespace {
 
+// Kills the server's process for this client, as a crash or a restart of the server would, and
+// waits until its end of the connection is closed.
+void CutTheConnection(const SanedServer& server) {
+    for (const pid_t connection : server.Connections()) {
+        ::kill(connection, SIGKILL);
+    }
+    for (int i = 0; i < 500 && !server.Connections().empty(); ++i) {
+        QTest::qWait(10);
+    }
+}
+
 class NetworkScannerWindows : public testing::Test {
 protected:
     explicit NetworkScannerWindows(std::vector<std::string> users = {}) : server_(users) {
@@ -47,6 +58,18 @@ protected:
 
     static QString EditorName(const char* option) {
         return QStringLiteral("option-") + QLatin1String(option);
+    }
+
+    // A step: once the scanner window waits, the server's end of the connection goes and the
+    // user presses Scan.
+    bool CutThenScan(QWidget& window) {
+        auto* scanner = qobject_cast<ScannerWindow*>(&window);
+        if (scanner == nullptr || !scanner->Waiting()) {
+            return false;
+        }
+        CutTheConnection(server_);
+        window.findChild<QPushButton*>(QStringLiteral("scan"))->click();
+        return true;
     }
 
     SanedServer server_;
@@ -90,31 +113,12 @@ TEST_F(NetworkScannerWindows, TheOptionFormRebuildsAfterAChangeThatReloadsTheOth
     EXPECT_EQ(library_.OptionText("mode"), "Color");
 }
 
-// Kills the server's process for this client, as a crash or a restart of the server would, and
-// waits until its end of the connection is closed.
-void CutTheConnection(const SanedServer& server) {
-    for (const pid_t connection : server.Connections()) {
-        ::kill(connection, SIGKILL);
-    }
-    for (int i = 0; i < 500 && !server.Connections().empty(); ++i) {
-        QTest::qWait(10);
-    }
-}
-
 // The connection breaks while the scanner window waits; Scan finds it gone. Retry opens the
 // scanner again and the page comes; the next time Stop ends the batch with the window closed.
 TEST_F(NetworkScannerWindows, ALostConnectionIsRetriedByReopeningOrStopped) {
     ASSERT_EQ(library_.OpenSource(), 1) << library_.SourceError();
     ASSERT_EQ(library_.SetMultiTransfer(1), 1);
-    const auto cutThenScan = [&](QWidget& window) {
-        auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Waiting()) {
-            return false;
-        }
-        CutTheConnection(server_);
-        window.findChild<QPushButton*>(QStringLiteral("scan"))->click();
-        return true;
-    };
+    const auto cutThenScan = [this](QWidget& window) { return CutThenScan(window); };
     const auto answer = [&](int key) {
         return [&, key](QWidget& window) {
             auto* box = qobject_cast<QMessageBox*>(&window);
@@ -159,15 +163,7 @@ TEST_F(NetworkScannerWindows, ARetriedPageKeepsTheSettingsMadeBeforeTheConnectio
          OptionTexts{{"mode", "Color"}, {"depth", "16"}, {"resolution", "150"}}) {
         ASSERT_TRUE(library_.SetOption(name, text).ok) << name;
     }
-    driver_.Then([&](QWidget& window) {
-        auto* scanner = qobject_cast<ScannerWindow*>(&window);
-        if (scanner == nullptr || !scanner->Waiting()) {
-            return false;
-        }
-        CutTheConnection(server_);
-        window.findChild<QPushButton*>(QStringLiteral("scan"))->click();
-        return true;
-    });
+    driver_.Then([this](QWidget& window) { return CutThenScan(window); });
     driver_.Then([&](QWidget& window) {
         auto* box = qobject_cast<QMessageBox*>(&window);
         if (box == nullptr) {
