@@ -50,9 +50,17 @@ std::shared_ptr<TiffOutputBuffer> TiffPageWriter::SpareOutputBuffer() {
 
 std::shared_ptr<PageStream> TiffPageWriter::StreamTo(const std::string& fullPath,
                                                      const FileIdentity& checked) {
+#ifdef _WIN32
+    // Windows' scanner library takes each image whole (a DIB), and a second handle kept on the
+    // staging file to read rows back would stop its rename and its removal: no stream.
+    (void)fullPath;
+    (void)checked;
+    return nullptr;
+#else
     auto stream = std::make_shared<TiffPageStream>(fullPath, checked, SpareOutputBuffer());
     stream_ = stream;
     return stream;
+#endif
 }
 
 WriteStatus TiffPageWriter::WriteTiffPage(const std::string& fullPath, const ImageInfo& info,
