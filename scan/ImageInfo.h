@@ -12,4 +12,9 @@ struct ImageInfo {
     int rowBytes = 0; // the library's byte count of one stored row
 };
 
+// Whether a page file takes images of this many bits per pixel; the batch asks about the rest.
+inline bool IsWritableDepth(int depth) {
+    return depth == 24 || depth == 48 || depth == 16 || depth == 8 || depth == 1;
+}
+
 } // namespace vellory

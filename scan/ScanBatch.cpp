@@ -5,6 +5,7 @@
 #include "scan/BatchQuestion.h"
 #include "scan/BeginningIndex.h"
 #include "scan/ControlIds.h"
+#include "scan/ImageInfo.h"
 #include "scan/MessageBoxStyle.h"
 #include "scan/OutputFolder.h"
 #include "scan/PageWriter.h"
@@ -27,10 +28,6 @@ constexpr const char* kScanning = "Status: scanning...";
 // rather than undefined behaviour.
 int Resolution(double value) {
     return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : 0;
-}
-
-bool IsSupportedDepth(int depth) {
-    return depth == 24 || depth == 48 || depth == 16 || depth == 8 || depth == 1;
 }
 
 } // namespace
@@ -250,7 +247,7 @@ ScanBatch::CycleEnd ScanBatch::Acquired(ImageHandle image, long long& next) {
         next = Ask(question, FullPath()) == IDYES ? static_cast<long long>(index_) + 1 : index_;
     };
 
-    if (!IsSupportedDepth(info.depth)) {
+    if (!IsWritableDepth(info.depth)) {
         PageNotSaved("its depth of " + std::to_string(info.depth) +
                      " bits per pixel is not supported");
         if (Ask(BatchQuestion::Id::UnsupportedFormat) != IDYES) {

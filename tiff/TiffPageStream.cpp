@@ -46,10 +46,6 @@ bool ReadAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset)
 #endif
 }
 
-bool IsFileForm(int depth) {
-    return depth == 1 || depth == 8 || depth == 16 || depth == 24 || depth == 48;
-}
-
 } // namespace
 
 TiffPageStream::TiffPageStream(std::string fullPath, FileIdentity checked,
@@ -80,7 +76,7 @@ bool TiffPageStream::Begin(const ImageInfo& info) {
     failed_ = false;
     systemReason_.clear();
     tiffMessage_.clear();
-    if (!IsFileForm(info.depth) || info.width <= 0) {
+    if (!IsWritableDepth(info.depth) || info.width <= 0) {
         return false; // the batch refuses the form, and asks about it as the page arrives
     }
     file_.emplace(fullPath_, FileReplacement::Options{.inPlace = true,
