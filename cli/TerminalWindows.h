@@ -27,6 +27,7 @@ public:
     // A run of vellory-scan never puts the scanner's own settings back.
     bool OffersDefaults() const override { return false; }
     bool ShowsOptionsBetweenSheets() const override { return false; }
+    bool ShowsPages() const override { return false; }
     // The page count reached (or Ctrl-C): no name is tested for a page that will not come.
     bool ClosesAfterImage(const ScannerWindowState& state) override {
         return !WantsAnotherImage(state);

@@ -241,9 +241,9 @@ Result<SaneScannerLibrary::PageOutcome> SaneScannerLibrary::ReadOnePage(OwnerWin
     window_->lastFailure.clear();
     readBuffer_.resize(kReadChunk);
 
-    const std::shared_ptr<SanePageRead> shared =
-        std::make_shared<SanePageRead>(*device_, window_->pagesDelivered + 1,
-                                       std::move(readBuffer_), std::move(image_), device_, stream_);
+    const std::shared_ptr<SanePageRead> shared = std::make_shared<SanePageRead>(
+        *device_, window_->pagesDelivered + 1, std::move(readBuffer_), std::move(image_), device_,
+        stream_, windows_.ShowsPages());
     SanePageRead& read = *shared;
     windows_.ReadPage(owner, read);
     if (read.Abandoned()) {

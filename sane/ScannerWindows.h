@@ -67,6 +67,9 @@ public:
     // ScannerDevice::RestoreDefaults). Where they do not, the library never reads them: over a
     // network that is one round trip for every option.
     virtual bool OffersDefaults() const { return true; }
+    // Whether ReadPage's window shows the page it read (PageRead::Display). Where it does not,
+    // a page written as it arrives gets no picture sampled from its rows.
+    virtual bool ShowsPages() const { return true; }
     // Shows the page being read (progress, Cancel) while read.Run() runs, and returns after it
     // has returned. A terminal simply calls read.Run(...).
     virtual void ReadPage(OwnerWindow owner, PageRead& read) = 0;

@@ -42,12 +42,22 @@ void SetBit(std::uint8_t* bytes, long long bit, bool value) {
     bytes[bit / 8] = value ? (bytes[bit / 8] | mask) : (bytes[bit / 8] & ~mask);
 }
 
+// Copies the pixel of `row` at each of `columns` into `out`, pixel after pixel.
+template <std::size_t Bytes>
+void SamplePixels(std::uint8_t* out, const std::uint8_t* row,
+                  const std::vector<std::size_t>& columns) {
+    for (const std::size_t column : columns) {
+        std::memcpy(out, row + column * Bytes, Bytes);
+        out += Bytes;
+    }
+}
+
 } // namespace
 
 ImageAssembler::ImageAssembler(std::unique_ptr<AcquiredImage> memory,
-                               std::shared_ptr<PageStream> stream)
+                               std::shared_ptr<PageStream> stream, bool picture)
     : image_(memory ? std::move(memory) : std::make_unique<AcquiredImage>()),
-      stream_(std::move(stream)) {
+      stream_(std::move(stream)), wantsPicture_(picture) {
     auto data = std::move(image_->data);
     // A streamed page's picture memory is filled again too: the pages of a feeder run then map
     // and fault in none of it afresh.
@@ -98,7 +108,9 @@ Result<void> ImageAssembler::BeginFrame(const ScanParameters& p) {
             // The page's rows go to its file: an earlier page's memory is not needed.
             image_->data.Release();
             row_.resize(static_cast<std::size_t>(rowBytes));
-            BeginPicture(p.lines);
+            if (wantsPicture_) {
+                BeginPicture(p.lines);
+            }
         } else if (p.lines > 0) {
             const std::size_t pageBytes =
                 static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(rowBytes);
@@ -209,7 +221,10 @@ void ImageAssembler::ConvertLine(std::uint8_t* out, const std::uint8_t* line) co
 void ImageAssembler::StoreLine(const std::uint8_t* line) {
     if (streaming_) {
         ConvertLine(row_.data(), line);
-        SampleIntoPicture(rowsInFrame_++);
+        if (picture_) {
+            SampleIntoPicture(rowsInFrame_);
+        }
+        ++rowsInFrame_;
         stream_->Row(row_.data());
         return;
     }
@@ -305,12 +320,29 @@ void ImageAssembler::SampleIntoPicture(int row) {
         std::uint8_t* out =
             picture.data.Data() + static_cast<std::size_t>(picture.height) * rowBytes;
         std::memset(out, 0, rowBytes);
-        if (depth % 8 == 0) {
-            const std::size_t bytes = static_cast<std::size_t>(depth / 8);
-            for (std::size_t x = 0; x < pictureColumns_.size(); ++x) {
-                std::memcpy(out + x * bytes, row_.data() + pictureColumns_[x] * bytes, bytes);
+        // The sample sizes of the file's forms get copies of a fixed size, which the compiler
+        // makes single moves: this runs for every pixel of the picture, on the reading thread.
+        switch (depth) {
+        case 8:
+            SamplePixels<1>(out, row_.data(), pictureColumns_);
+            break;
+        case 16:
+            SamplePixels<2>(out, row_.data(), pictureColumns_);
+            break;
+        case 24:
+            SamplePixels<3>(out, row_.data(), pictureColumns_);
+            break;
+        case 48:
+            SamplePixels<6>(out, row_.data(), pictureColumns_);
+            break;
+        default:
+            if (depth % 8 == 0) {
+                const std::size_t bytes = static_cast<std::size_t>(depth / 8);
+                for (std::size_t x = 0; x < pictureColumns_.size(); ++x) {
+                    std::memcpy(out + x * bytes, row_.data() + pictureColumns_[x] * bytes, bytes);
+                }
+                break;
             }
-        } else {
             for (std::size_t x = 0; x < pictureColumns_.size(); ++x) {
                 SetBit(out, static_cast<long long>(x) * depth,
                        GetBit(row_.data(), static_cast<long long>(pictureColumns_[x]) * depth));

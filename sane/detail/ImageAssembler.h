@@ -24,8 +24,10 @@ public:
     // run do not each map and fault in fresh memory; nothing else of it is kept. `stream`, where
     // given, takes the page's rows as they are complete instead, where it takes the page: a
     // grey or RGB frame (a three-pass page's rows are complete only with its last frame).
+    // `picture`: a streamed page's picture is sampled from its rows as they pass, for a window
+    // that shows the page; without it the page has none.
     explicit ImageAssembler(std::unique_ptr<AcquiredImage> memory = nullptr,
-                            std::shared_ptr<PageStream> stream = nullptr);
+                            std::shared_ptr<PageStream> stream = nullptr, bool picture = true);
 
     // Fails, with a reason, for a frame this library cannot store.
     Result<void> BeginFrame(const ScanParameters& parameters);
@@ -59,7 +61,8 @@ private:
 
     std::unique_ptr<AcquiredImage> image_;
     std::shared_ptr<PageStream> stream_;
-    bool streaming_ = false;        // the stream took the page: rows go there, not to image_
+    bool streaming_ = false; // the stream took the page: rows go there, not to image_
+    const bool wantsPicture_;
     std::vector<std::uint8_t> row_; // streaming: the row being handed over
     std::unique_ptr<AcquiredImage> picture_;
     PageBuffer pictureMemory_; // an earlier page's picture memory, for this page's picture

@@ -26,9 +26,9 @@ constexpr std::chrono::milliseconds kStallPause{10};
 
 SanePageRead::SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t> chunk,
                            std::unique_ptr<AcquiredImage> memory, std::shared_ptr<SaneDevice> hold,
-                           std::shared_ptr<PageStream> stream)
+                           std::shared_ptr<PageStream> stream, bool picture)
     : device_(device), hold_(std::move(hold)), handle_(device.Handle()), page_(page),
-      chunk_(std::move(chunk)), assembler_(std::move(memory), std::move(stream)) {}
+      chunk_(std::move(chunk)), assembler_(std::move(memory), std::move(stream), picture) {}
 
 void SanePageRead::Run(const ProgressCallback& progress) {
     const SigpipeShield shield;
@@ -86,7 +86,7 @@ SanePageRead::ReadEnd SanePageRead::Cancelled() {
 }
 
 std::optional<DisplayImage> SanePageRead::Display(int maxWidth, int maxHeight) const {
-    if (result_ != ReadEnd::Image || !image_) {
+    if (result_ != ReadEnd::Image || !image_ || (image_->stream && !image_->picture)) {
         return std::nullopt;
     }
     return ToDisplayImage(*image_, maxWidth, maxHeight);

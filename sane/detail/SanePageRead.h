@@ -37,11 +37,12 @@ public:
     // ImageAssembler). The device is told of errors that may mean its connection is gone
     // (SaneDevice::NoteStatus). `hold`, where given, owns the device: a read its window leaves
     // (PageRead::Abandoned) keeps the device open until Run returns, and closes it then.
-    // `stream`, where given, takes the page's rows as they come (see ImageAssembler).
+    // `stream`, where given, takes the page's rows as they come, and `picture` says whether a
+    // picture of such a page is sampled for Display (see ImageAssembler).
     SanePageRead(SaneDevice& device, int page, std::vector<std::uint8_t> chunk,
                  std::unique_ptr<AcquiredImage> memory = nullptr,
                  std::shared_ptr<SaneDevice> hold = nullptr,
-                 std::shared_ptr<PageStream> stream = nullptr);
+                 std::shared_ptr<PageStream> stream = nullptr, bool picture = true);
 
     void Run(const ProgressCallback& progress) override;
     void Cancel() override;

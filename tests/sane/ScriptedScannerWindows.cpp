@@ -103,6 +103,7 @@ void ScriptedScannerWindows::ReadPage(OwnerWindow, PageRead& read) {
         read.Run(progress);
     }
     lastProgress.push_back(read.Progress());
+    shown.push_back(read.Display(512, 512));
 }
 
 ScannerWindows::ErrorChoice ScriptedScannerWindows::ShowScanError(OwnerWindow,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sane/DisplayImage.h"
 #include "sane/ReadProgress.h"
 #include "sane/ScannerWindowState.h"
 #include "sane/ScannerWindows.h"
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ public:
     std::vector<std::string> credentialRequests;              // the resources asked about
     std::vector<CredentialsRequest> credentialQuestions;      // ... with the try and the user
     bool offersDefaults = true; // false: as vellory-scan's windows, with no Defaults button
+    bool showsPages = true;     // false: as vellory-scan's windows, which show no page
 
     // What the windows were shown, in order: "choose", "wait", "feeder", "read", "error: ...",
     // "unavailable: ...", "close".
@@ -52,7 +55,8 @@ public:
     std::vector<DeviceInfo> discovered;           // what ChooseSource's discovery found
     std::string discoveryError;                   // ... or why it found nothing
     std::string chooserCurrent;
-    std::vector<ReadProgress> lastProgress; // the final progress of each read
+    std::vector<ReadProgress> lastProgress;         // the final progress of each read
+    std::vector<std::optional<DisplayImage>> shown; // what each read had to show, at most 512 px
 
     int Count(const std::string& event) const;
 
@@ -67,6 +71,7 @@ public:
     void ShowSourceUnavailable(OwnerWindow owner, const std::string& message) override;
     void CloseScannerWindow() override;
     bool OffersDefaults() const override { return offersDefaults; }
+    bool ShowsPages() const override { return showsPages; }
     std::optional<Credentials> AskCredentials(const CredentialsRequest& request) override;
 };
 

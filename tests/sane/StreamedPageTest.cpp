@@ -6,6 +6,7 @@
 #include "tiff/TiffPageWriter.h"
 
 #include "tests/sane/TestScanner.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,45 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"HandScanner",
                    {{"mode", "Color"}, {"resolution", "75"}, {"hand-scanner", "yes"}}}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// The page picture is sampled from the passing rows for a window that shows pages, and not at
+// all for one that does not (vellory-scan's): the file is the same either way.
+TEST(StreamedPage, HasAPictureOnlyForAWindowThatShowsIt) {
+    TempDir dir;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const bool showsPages : {true, false}) {
+        SCOPED_TRACE(showsPages ? "shows pages" : "shows none");
+        TestScanner scanner;
+        scanner.Open({{"mode", "Color"}, {"resolution", "75"}});
+        scanner.windows.showsPages = showsPages;
+        TiffPageWriter writer(scanner.library);
+        const std::string path = dir.File(showsPages ? "shown.tif" : "unseen.tif");
+        scanner.library.StreamNextImageTo(writer.StreamTo(path, {}));
+        scanner.windows.scanAnswers.push_back(Scan::Scan);
+        const ImageHandle image = scanner.library.AcquireImage(nullptr);
+        scanner.library.StreamNextImageTo(nullptr);
+        ASSERT_NE(image, 0u);
+        ASSERT_EQ(scanner.windows.shown.size(), 1u);
+        const std::optional<DisplayImage>& shown = scanner.windows.shown[0];
+        EXPECT_EQ(shown.has_value(), showsPages);
+        if (shown) {
+            // Sampled over the whole page: the picture has the page's proportions.
+            const double pageRatio = static_cast<double>(scanner.library.QueryWidth(image)) /
+                                     scanner.library.QueryHeight(image);
+            EXPECT_NEAR(static_cast<double>(shown->width) / shown->height, pageRatio, 0.02);
+        }
+        ImageInfo info;
+        info.width = scanner.library.QueryWidth(image);
+        info.height = scanner.library.QueryHeight(image);
+        info.depth = scanner.library.QueryDepth(image);
+        info.xResolution = static_cast<int>(scanner.library.QueryXResolution(image));
+        info.yResolution = static_cast<int>(scanner.library.QueryYResolution(image));
+        ASSERT_EQ(writer.WriteTiffPage(path, info, image, {}), TiffWritten);
+        scanner.library.FreeImage(image);
+        bytes.push_back(FileBytes(path));
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+}
 
 // Cancelled while its rows arrive: nothing of the page stays, under its name or staged.
 TEST(StreamedPage, CancelledDuringItsReadLeavesNothing) {
