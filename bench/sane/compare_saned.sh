@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # vellory-scan against scanimage --batch on a scanner reached through SANE's network daemon: saned
 # serves the virtual test scanner on a loopback address of its own, and each tool scans the same
-# ten feeder sheets with the same settings through it. Prints, as a Markdown table, the median
-# wall time and peak memory (resident set, from /usr/bin/time) of RUNS runs per tool, and the
-# requests each tool makes of the daemon (its round trips, which a real network multiplies),
-# counted from the daemon's own log in one further run.
+# ten feeder sheets with the same settings through it (scanimage's pages then synced, as
+# vellory-scan's are). Prints, as a Markdown table, the median wall time and peak memory
+# (resident set, from /usr/bin/time) of RUNS runs per tool, and the requests each tool makes of
+# the daemon (its round trips, which a real network multiplies), counted from the daemon's own
+# log in one further run.
 #
 #   bench/sane/compare_saned.sh [RUNS]        (default 7)
 #
@@ -66,10 +67,13 @@ start_saned() {
 # shellcheck source=../measure.sh
 source "$root/bench/measure.sh"
 
-# The commands for a device, in the folders scanimage/ and vellory/ of $work.
+# The commands for a device, in the folders scanimage/ and vellory/ of $work. scanimage syncs
+# nothing, so its side is scanimage followed by one fsync of each page it wrote (coreutils sync
+# FILE...), timed as one command; vellory-scan syncs each page itself.
 commands() {
     local device=$1
-    scanimage_run=(scanimage -d "$device" --source "Automatic Document Feeder" --format=tiff
+    scanimage_run=(sh -c 'scanimage "$@" && sync "${0}"/page*.tif' "$work/scanimage"
+        -d "$device" --source "Automatic Document Feeder" --format=tiff
         --batch="$work/scanimage/page%03d.tif" --mode Color --depth 8 --resolution 300
         --test-picture "Color pattern")
     vellory_run=("$scan" -d "$device" -o "$work/vellory" -t 'page%03d.tif' --yes
@@ -115,7 +119,7 @@ commands net:127.66.0.2:test:0
 a_requests=$(count_requests "$work/saned-requests.log" "$work/scanimage" "${scanimage_run[@]}")
 b_requests=$(count_requests "$work/saned-requests.log" "$work/vellory" "${vellory_run[@]}")
 
-echo "| Tool | Wall time | Peak memory | Requests to saned | By kind |"
+echo "| Tool | Wall time (scanimage: + fsyncs) | Peak memory | Requests to saned | By kind |"
 echo "|---|---|---|---|---|"
 for tool in scanimage vellory-scan; do
     file=$work/a requests=$a_requests
