@@ -21,19 +21,8 @@ if [ "${1:-}" = "--windows" ]; then
 
     failed=()
     for architecture in "${architectures[@]}"; do
-        build=$(build_of "$architecture")
         started=$SECONDS
-        # Wine's own SANE data source, for the tests that scan through a source nobody here
-        # wrote; built once into the build folder. Only 64-bit: see the script.
-        wine_sane=()
-        if [ "$architecture" = x86_64 ]; then
-            scripts/build-wine-sane-source.sh "$PWD/$build/wine-sane-source"
-            wine_sane=(-DVELLORY_WINE_SANE_SOURCE="$PWD/$build/wine-sane-source"
-                -DVELLORY_WINE_SANE_PREFIX="$PWD/$build/wineprefix-sane")
-        fi
-        cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$architecture.cmake" \
-            -DVELLORY_WINDOWS_SYSROOT="$PWD/$build/sysroot" "${wine_sane[@]}" \
-            ${VELLORY_WERROR:+-DVELLORY_WERROR="$VELLORY_WERROR"} >/dev/null
+        build=$(scripts/configure-windows.sh "$architecture")
         cmake --build "$build" -j "$(nproc)"
         echo "windows $architecture: built in $((SECONDS - started)) s" >&2
 
