@@ -1,0 +1,93 @@
+; The Windows installer of Vellory, built by scripts/package-windows.sh:
+;
+;   makensis -DVERSION=1.2.3.4 -DSTAGE=dir -DOUTFILE=vellory-1.2.3.4-setup.exe vellory.nsi
+;
+; STAGE holds the 64-bit vellory.exe and the DLLs it needs, all installed into
+; Program Files\Vellory, with one Start menu shortcut (Vellory.lnk, for all users) and an
+; uninstaller registered with Windows. The uninstaller removes exactly that and leaves the
+; user's settings (HKCU\Software\Ostrelle\Vellory), as Windows programs do.
+; Both run silently with /S.
+
+!ifndef VERSION | STAGE | OUTFILE
+!error "VERSION, STAGE and OUTFILE must be given with -D"
+!endif
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+
+!include LogicLib.nsh
+!include x64.nsh
+!include FileFunc.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellory"
+
+Name "Vellory"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Vellory"
+RequestExecutionLevel admin
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}"
+VIAddVersionKey "ProductName" "Vellory"
+VIAddVersionKey "CompanyName" "Ostrelle"
+VIAddVersionKey "FileDescription" "Vellory Setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "Ostrelle"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Function .onInit
+    ; 32-bit Windows refuses this 64-bit setup program with a message of its own before this
+    ; runs; this one is for a build of the script with a 32-bit stub.
+    ${IfNot} ${RunningX64}
+        MessageBox MB_OK|MB_ICONSTOP "Vellory's installer needs 64-bit Windows.$\r$\n$\r$\nOn 32-bit Windows, use the zip (vellory-${VERSION}-windows.zip): its x86 folder holds a vellory.exe that runs without installing." /SD IDOK
+        Abort
+    ${EndIf}
+    SetRegView 64
+    SetShellVarContext all
+FunctionEnd
+
+Section "Vellory"
+    SetOutPath "$INSTDIR"
+    File "${STAGE}/vellory.exe"
+    !if /FileExists "${STAGE}/*.dll"
+        File "${STAGE}/*.dll"
+    !endif
+    WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+    CreateShortcut "$SMPROGRAMS\Vellory.lnk" "$INSTDIR\vellory.exe"
+
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vellory"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Ostrelle"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vellory.exe,0"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ; In KiB, as Programs and Features shows it.
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Function un.onInit
+    SetRegView 64
+    SetShellVarContext all
+FunctionEnd
+
+; The folder is left where something other than the installed files is still in it.
+Section "Uninstall"
+    Delete "$INSTDIR\vellory.exe"
+    Delete "$INSTDIR\*.dll"
+    Delete "$INSTDIR\Uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\Vellory.lnk"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
