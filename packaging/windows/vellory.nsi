@@ -12,8 +12,14 @@
 !error "VERSION, STAGE and OUTFILE must be given with -D"
 !endif
 
+; A 64-bit setup program, the kind that the test machines' Wine, which runs no 32-bit code, can
+; run. -DTARGET=x86-unicode gives a 32-bit one, which installs the same and also tells 32-bit
+; Windows where to turn instead.
+!ifndef TARGET
+    !define TARGET amd64-unicode
+!endif
 Unicode true
-Target amd64-unicode
+Target ${TARGET}
 SetCompressor /SOLID lzma
 
 !include LogicLib.nsh
@@ -43,8 +49,8 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Function .onInit
-    ; 32-bit Windows refuses this 64-bit setup program with a message of its own before this
-    ; runs; this one is for a build of the script with a 32-bit stub.
+    ; Reached on 32-bit Windows by a 32-bit setup program only: a 64-bit one is refused there
+    ; by Windows itself, with its own message, before it runs.
     ${IfNot} ${RunningX64}
         MessageBox MB_OK|MB_ICONSTOP "Vellory's installer needs 64-bit Windows.$\r$\n$\r$\nOn 32-bit Windows, use the zip (vellory-${VERSION}-windows.zip): its x86 folder holds a vellory.exe that runs without installing." /SD IDOK
         Abort
