@@ -26,6 +26,9 @@ SetCompressor /SOLID lzma
 !include x64.nsh
 !include FileFunc.nsh
 
+!define NEEDS_64_BIT "Vellory's installer needs 64-bit Windows.$\r$\n$\r$\nOn 32-bit Windows, \
+use the zip, vellory-${VERSION}-windows.zip: the vellory.exe in its x86 folder runs without \
+installing."
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellory"
 
 Name "Vellory"
@@ -52,7 +55,7 @@ Function .onInit
     ; Reached on 32-bit Windows by a 32-bit setup program only: a 64-bit one is refused there
     ; by Windows itself, with its own message, before it runs.
     ${IfNot} ${RunningX64}
-        MessageBox MB_OK|MB_ICONSTOP "Vellory's installer needs 64-bit Windows.$\r$\n$\r$\nOn 32-bit Windows, use the zip (vellory-${VERSION}-windows.zip): its x86 folder holds a vellory.exe that runs without installing." /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "${NEEDS_64_BIT}" /SD IDOK
         Abort
     ${EndIf}
     SetRegView 64
