@@ -1,6 +1,9 @@
 #include "app/AppIcon.h"
 
+#include <algorithm>
+
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPolygon>
 
@@ -16,8 +19,21 @@ const QColor kBeam(0x2e, 0xc4, 0x6e);
 const QColor kBeamEdge(0x17, 0x7a, 0x42);
 const QColor kGlow(0x2e, 0xc4, 0x6e, 0x60);
 
-// Draws on a 16-unit grid, `k` pixels a unit; outlines stay one pixel wide.
-void DrawOnGrid(QPainter& painter, int k) {
+// An outline's pen: one pixel up to 4 pixels a unit (where the layout is pixel by pixel), then a
+// quarter of a unit, so that large icons keep their line, with sharp corners.
+QPen OutlinePen(const QColor& color, int k) {
+    QPen pen(color);
+    if (k >= 4) {
+        pen.setWidth(k / 4);
+        pen.setJoinStyle(Qt::MiterJoin);
+    }
+    return pen;
+}
+
+} // namespace
+
+void AppIcon::Paint(QPainter& painter, int unit) {
+    const int k = unit;
     const auto cell = [k](int x, int y, int w, int h) { return QRect(x * k, y * k, w * k, h * k); };
 
     // The sheet with its top right corner folded down.
@@ -27,7 +43,7 @@ void DrawOnGrid(QPainter& painter, int k) {
     outline << sheet.topLeft() << QPoint(sheet.right() - fold, sheet.top())
             << QPoint(sheet.right(), sheet.top() + fold) << sheet.bottomRight()
             << sheet.bottomLeft();
-    painter.setPen(kOutline);
+    painter.setPen(OutlinePen(kOutline, k));
     painter.setBrush(kPaper);
     painter.drawPolygon(outline);
     QPolygon corner;
@@ -53,21 +69,20 @@ void DrawOnGrid(QPainter& painter, int k) {
         painter.fillRect(cell(1, 9, 14, 1), kBeam);
         painter.fillRect(cell(1, 10, 14, 1), kBeamEdge);
     } else {
-        painter.setPen(kBeamEdge);
+        painter.setPen(OutlinePen(kBeamEdge, k));
         painter.setBrush(kBeam);
         painter.drawRect(cell(1, 9, 14, 2).adjusted(0, 0, -1, -1));
     }
 }
 
-} // namespace
-
 QImage AppIcon::Draw(int size) {
-    const int drawn = size >= 32 ? 32 : 16;
+    // Whole pixels a unit keep every edge sharp; other sizes are scaled from the next such.
+    const int drawn = std::max(16, (size + 15) / 16 * 16);
     QImage image(drawn, drawn, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        DrawOnGrid(painter, drawn / 16);
+        Paint(painter, drawn / 16);
     }
     if (drawn == size) {
         return image;
@@ -79,6 +94,8 @@ QIcon AppIcon::Icon() {
     QIcon icon;
     icon.addPixmap(QPixmap::fromImage(Draw(16)));
     icon.addPixmap(QPixmap::fromImage(Draw(32)));
+    icon.addPixmap(QPixmap::fromImage(Draw(48)));
+    icon.addPixmap(QPixmap::fromImage(Draw(64)));
     return icon;
 }
 
