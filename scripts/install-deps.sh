@@ -2,16 +2,20 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -euo pipefail
 
+# --packaging: also what ./package.sh and the package tests need.
 packages=(
     build-essential cmake pkg-config
     libtiff-dev
     libsane-dev libsane1 sane-utils
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-svg-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     time
     clang-format
 )
+if [ "${1:-}" = "--packaging" ]; then
+    packages+=(dpkg-dev lintian desktop-file-utils appstream xdotool nsis zip unzip)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
