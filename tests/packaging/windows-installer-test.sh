@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Installs Vellory from DIST_DIR's vellory-*-setup.exe in a fresh Wine prefix of its own, silently
 # as an administrator's script would, runs and closes the installed program, uninstalls it
-# silently, and checks each step as a user would find it: the files in Program Files, the Start
-# menu shortcut, the entry in Programs and Features, and after uninstalling none of them, but the
-# user's settings (HKCU\Software\Ostrelle\Vellory) still there. Prints each failure; exits
-# non-zero on any.
+# silently, and checks each step as a user would find it: the files in Program Files (those of
+# the x64 folder of DIST_DIR's zip, and the uninstaller), the Start menu shortcut, the entry in
+# Programs and Features, and after uninstalling none of them, but the user's settings
+# (HKCU\Software\Ostrelle\Vellory) still there. Prints each failure; exits non-zero on any.
 #
 #   tests/packaging/windows-installer-test.sh DIST_DIR
 set -euo pipefail
 
-if ! command -v xdotool >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-        --no-install-recommends xdotool >/dev/null
-fi
 [ $# -eq 1 ] || { echo "usage: $0 DIST_DIR" >&2; exit 2; }
+for tool in xdotool unzip; do
+    command -v $tool >/dev/null || DEBIAN_FRONTEND=noninteractive \
+        apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $tool >/dev/null
+done
 root=$(cd "$(dirname "$0")/../.." && pwd)
 setups=("$(realpath "$1")"/vellory-*-setup.exe)
 [ ${#setups[@]} -eq 1 ] && [ -f "${setups[0]}" ] ||
@@ -21,9 +21,12 @@ setups=("$(realpath "$1")"/vellory-*-setup.exe)
 setup=${setups[0]}
 version=$(basename "$setup" -setup.exe)
 version=${version#vellory-}
+archive=$(dirname "$setup")/vellory-$version-windows.zip
+[ -f "$archive" ] || { echo "FAIL: no $(basename "$archive") beside the installer" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vellory-installer-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+unzip -q "$archive" 'x64/*' -d "$work"
 
 # The session (Xvfb, wineserver) ends with the subshell, before its prefix is removed.
 (
@@ -44,7 +47,10 @@ trap 'rm -rf "$work"' EXIT
     shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vellory.lnk"
     uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellory'
     settings_key='HKCU\Software\Ostrelle\Vellory'
-    installed=("$program_dir/vellory.exe" "$program_dir/Uninstall.exe")
+    installed=("$program_dir/Uninstall.exe")
+    for file in "$work"/x64/*; do
+        installed+=("$program_dir/$(basename "$file")")
+    done
 
     # One value of a key as `reg query` prints it ("TYPE VALUE"), empty when it is missing.
     reg_value() {
@@ -79,6 +85,13 @@ trap 'rm -rf "$work"' EXIT
     for file in "${installed[@]}"; do
         [ -f "$file" ] || fail "not installed: $file"
     done
+    for file in "$work"/x64/*; do
+        cmp -s "$file" "$program_dir/$(basename "$file")" ||
+            fail "installed $(basename "$file") differs from the zip's x64/$(basename "$file")"
+    done
+    extra=$(ls -A "$program_dir" 2>/dev/null |
+        grep -vxF -f <(printf '%s\n' "${installed[@]##*/}") || true)
+    [ -z "$extra" ] || fail "installed beyond the zip's x64 folder and the uninstaller: $extra"
     [ -f "$shortcut" ] || fail "no Start menu shortcut: $shortcut"
     expected_values=(
         "DisplayName=REG_SZ Vellory"
@@ -148,7 +161,8 @@ trap 'rm -rf "$work"' EXIT
     for file in "${installed[@]}" "$shortcut"; do
         [ ! -e "$file" ] || fail "left after uninstalling: $file"
     done
-    [ ! -e "$program_dir" ] || fail "left after uninstalling: $program_dir ($(ls -A "$program_dir"))"
+    [ ! -e "$program_dir" ] ||
+        fail "left after uninstalling: $program_dir, holding: $(ls -A "$program_dir")"
     "$wine" reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 &&
         fail "left after uninstalling: the uninstall entry $uninstall_key"
     [ "$(reg_value "$settings_key" OutputDirectory)" = 'REG_SZ C:\Scans' ] ||
@@ -158,5 +172,6 @@ trap 'rm -rf "$work"' EXIT
         echo "windows installer: $failures check(s) failed" >&2
         exit 1
     fi
-    echo "windows installer: installed, ran, closed and uninstalled $(basename "$setup") as expected" >&2
+    echo "windows installer: $(basename "$setup") installed, run, closed and uninstalled" \
+        "as expected" >&2
 )
