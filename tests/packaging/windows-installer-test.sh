@@ -93,6 +93,11 @@ unzip -q "$archive" 'x64/*' -d "$work"
         grep -vxF -f <(printf '%s\n' "${installed[@]##*/}") || true)
     [ -z "$extra" ] || fail "installed beyond the zip's x64 folder and the uninstaller: $extra"
     [ -f "$shortcut" ] || fail "no Start menu shortcut: $shortcut"
+    grep -qaF 'C:\Program Files\Vellory\vellory.exe' "$shortcut" 2>/dev/null ||
+        fail "the Start menu shortcut does not start C:\Program Files\Vellory\vellory.exe"
+    # The Start menu entry is the only one: no shortcut on the desktop or anywhere else.
+    shortcuts=$(find "$drive_c" -iname '*.lnk' ! -path "$shortcut")
+    [ -z "$shortcuts" ] || fail "shortcuts beside the Start menu's: $shortcuts"
     expected_values=(
         "DisplayName=REG_SZ Vellory"
         "DisplayVersion=REG_SZ $version"
