@@ -38,7 +38,9 @@ RequestExecutionLevel admin
 ShowInstDetails show
 ShowUninstDetails show
 
-VIProductVersion "${VERSION}"
+; Windows' version resource takes four numbers: 1.2 is 1.2.0.0.
+!searchparse "${VERSION}.0.0.0." "" VERSION_1 "." VERSION_2 "." VERSION_3 "." VERSION_4 "."
+VIProductVersion "${VERSION_1}.${VERSION_2}.${VERSION_3}.${VERSION_4}"
 VIAddVersionKey "ProductName" "Vellory"
 VIAddVersionKey "CompanyName" "Ostrelle"
 VIAddVersionKey "FileDescription" "Vellory Setup"
