@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds what Windows users download, into DIST_DIR:
-#   vellory-VERSION-setup.exe    the installer of the 64-bit program (packaging/windows/vellory.nsi)
+#   vellory-VERSION-setup.exe    the installer of both programs, for 64-bit Windows
+#                                (packaging/windows/vellory.nsi)
 #   vellory-VERSION-windows.zip  x64/ and x86/, each vellory.exe with the DLLs it needs, and a
 #                                README.txt, for running without installing
 # Only the vellory target is built, in the build folders and configuration of
@@ -16,16 +17,7 @@ set -euo pipefail
 dist=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 
-missing=()
-for package in nsis zip; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get -o DPkg::Lock::Timeout=600 update -q
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-        --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh --packaging
 scripts/install-windows-deps.sh
 
 declare -A builds
@@ -65,7 +57,7 @@ stage_with_dlls x86_64 "${builds[x86_64]}/winapp/vellory.exe" "$stage/x64"
 stage_with_dlls i686 "${builds[i686]}/winapp/vellory.exe" "$stage/x86"
 
 setup=$dist/vellory-$version-setup.exe
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage/x64" -DOUTFILE="$setup" \
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
     packaging/windows/vellory.nsi
 
 # Windows line ends, for Notepad.

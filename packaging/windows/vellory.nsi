@@ -2,9 +2,11 @@
 ;
 ;   makensis -DVERSION=1.2.3.4 -DSTAGE=dir -DOUTFILE=vellory-1.2.3.4-setup.exe vellory.nsi
 ;
-; STAGE holds the 64-bit vellory.exe and the DLLs it needs, all installed into
-; Program Files\Vellory, with one Start menu shortcut (Vellory.lnk, for all users) and an
-; uninstaller registered with Windows. The uninstaller removes exactly that and leaves the
+; STAGE holds x86\ and x64\, the 32-bit and the 64-bit vellory.exe each with the DLLs it needs,
+; installed as they are into Program Files\Vellory. A program loads only TWAIN sources of its own
+; bitness and most scanners' drivers are 32-bit, so the Start menu's "Vellory" starts the 32-bit
+; program and "Vellory for 64-bit scanner drivers" the other (shortcuts for all users). An
+; uninstaller is registered with Windows. The uninstaller removes exactly that and leaves the
 ; user's settings (HKCU\Software\Ostrelle\Vellory), as Windows programs do.
 ; Both run silently with /S.
 
@@ -65,19 +67,26 @@ Function .onInit
 FunctionEnd
 
 Section "Vellory"
-    SetOutPath "$INSTDIR"
-    File "${STAGE}/vellory.exe"
-    !if /FileExists "${STAGE}/*.dll"
-        File "${STAGE}/*.dll"
+    SetOutPath "$INSTDIR\x86"
+    File "${STAGE}/x86/vellory.exe"
+    !if /FileExists "${STAGE}/x86/*.dll"
+        File "${STAGE}/x86/*.dll"
     !endif
+    SetOutPath "$INSTDIR\x64"
+    File "${STAGE}/x64/vellory.exe"
+    !if /FileExists "${STAGE}/x64/*.dll"
+        File "${STAGE}/x64/*.dll"
+    !endif
+    SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
-    CreateShortcut "$SMPROGRAMS\Vellory.lnk" "$INSTDIR\vellory.exe"
+    CreateShortcut "$SMPROGRAMS\Vellory.lnk" "$INSTDIR\x86\vellory.exe"
+    CreateShortcut "$SMPROGRAMS\Vellory for 64-bit scanner drivers.lnk" "$INSTDIR\x64\vellory.exe"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vellory"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Ostrelle"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vellory.exe,0"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\x86\vellory.exe,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
@@ -95,10 +104,15 @@ FunctionEnd
 
 ; The folder is left where something other than the installed files is still in it.
 Section "Uninstall"
-    Delete "$INSTDIR\vellory.exe"
-    Delete "$INSTDIR\*.dll"
+    Delete "$INSTDIR\x86\vellory.exe"
+    Delete "$INSTDIR\x86\*.dll"
+    RMDir "$INSTDIR\x86"
+    Delete "$INSTDIR\x64\vellory.exe"
+    Delete "$INSTDIR\x64\*.dll"
+    RMDir "$INSTDIR\x64"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Vellory.lnk"
+    Delete "$SMPROGRAMS\Vellory for 64-bit scanner drivers.lnk"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

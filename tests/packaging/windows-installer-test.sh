@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
 # Installs Vellory from DIST_DIR's vellory-*-setup.exe in a fresh Wine prefix of its own, silently
 # as an administrator's script would, runs and closes the installed program, uninstalls it
-# silently, and checks each step as a user would find it: the files in Program Files (those of
-# the x64 folder of DIST_DIR's zip, and the uninstaller), the Start menu shortcut, the entry in
-# Programs and Features, and after uninstalling none of them, but the user's settings
-# (HKCU\Software\Ostrelle\Vellory) still there. Prints each failure; exits non-zero on any.
+# silently, and checks each step as a user would find it: the files in Program Files (the x86
+# and x64 folders of DIST_DIR's zip, and the uninstaller), the two Start menu shortcuts, the
+# entry in Programs and Features, and after uninstalling none of them, but the user's settings
+# (HKCU\Software\Ostrelle\Vellory) still there. Only the 64-bit program is started: this
+# machine's Wine runs no 32-bit code. Prints each failure; exits non-zero on any.
 #
 #   tests/packaging/windows-installer-test.sh DIST_DIR
 set -euo pipefail
 
 [ $# -eq 1 ] || { echo "usage: $0 DIST_DIR" >&2; exit 2; }
-for tool in xdotool unzip; do
-    command -v $tool >/dev/null || DEBIAN_FRONTEND=noninteractive \
-        apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $tool >/dev/null
-done
 root=$(cd "$(dirname "$0")/../.." && pwd)
+"$root/scripts/install-deps.sh" --packaging
 setups=("$(realpath "$1")"/vellory-*-setup.exe)
 [ ${#setups[@]} -eq 1 ] && [ -f "${setups[0]}" ] ||
     { echo "FAIL: no single vellory-*-setup.exe in $1" >&2; exit 1; }
@@ -26,7 +24,7 @@ archive=$(dirname "$setup")/vellory-$version-windows.zip
 
 work=$(mktemp -d /tmp/vellory-installer-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-unzip -q "$archive" 'x64/*' -d "$work"
+unzip -q "$archive" 'x64/*' 'x86/*' -d "$work"
 
 # The session (Xvfb, wineserver) ends with the subshell, before its prefix is removed.
 (
@@ -44,12 +42,14 @@ unzip -q "$archive" 'x64/*' -d "$work"
 
     drive_c=$WINEPREFIX/drive_c
     program_dir="$drive_c/Program Files/Vellory"
-    shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vellory.lnk"
+    menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+    shortcut="$menu/Vellory.lnk"
+    shortcut64="$menu/Vellory for 64-bit scanner drivers.lnk"
     uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vellory'
     settings_key='HKCU\Software\Ostrelle\Vellory'
     installed=("$program_dir/Uninstall.exe")
-    for file in "$work"/x64/*; do
-        installed+=("$program_dir/$(basename "$file")")
+    for file in "$work"/x86/* "$work"/x64/*; do
+        installed+=("$program_dir/${file#"$work/"}")
     done
 
     # One value of a key as `reg query` prints it ("TYPE VALUE"), empty when it is missing.
@@ -85,24 +85,28 @@ unzip -q "$archive" 'x64/*' -d "$work"
     for file in "${installed[@]}"; do
         [ -f "$file" ] || fail "not installed: $file"
     done
-    for file in "$work"/x64/*; do
-        cmp -s "$file" "$program_dir/$(basename "$file")" ||
-            fail "installed $(basename "$file") differs from the zip's x64/$(basename "$file")"
+    for file in "$work"/x86/* "$work"/x64/*; do
+        cmp -s "$file" "$program_dir/${file#"$work/"}" ||
+            fail "installed ${file#"$work/"} differs from the zip's"
     done
-    extra=$(ls -A "$program_dir" 2>/dev/null |
-        grep -vxF -f <(printf '%s\n' "${installed[@]##*/}") || true)
-    [ -z "$extra" ] || fail "installed beyond the zip's x64 folder and the uninstaller: $extra"
-    [ -f "$shortcut" ] || fail "no Start menu shortcut: $shortcut"
-    grep -qaF 'C:\Program Files\Vellory\vellory.exe' "$shortcut" 2>/dev/null ||
-        fail "the Start menu shortcut does not start C:\Program Files\Vellory\vellory.exe"
-    # The Start menu entry is the only one: no shortcut on the desktop or anywhere else.
-    shortcuts=$(find "$drive_c" -iname '*.lnk' ! -path "$shortcut")
+    extra=$(cd "$program_dir" 2>/dev/null && find . -type f | sed 's|^\./||' |
+        grep -vxF -f <(printf '%s\n' "${installed[@]#"$program_dir/"}") || true)
+    [ -z "$extra" ] || fail "installed beyond the zip's folders and the uninstaller: $extra"
+    # "Vellory" starts the 32-bit program, which loads the 32-bit drivers most scanners have.
+    for entry in "$shortcut=x86" "$shortcut64=x64"; do
+        link=${entry%=*} target="C:\\Program Files\\Vellory\\${entry##*=}\\vellory.exe"
+        [ -f "$link" ] || fail "no Start menu shortcut: $link"
+        grep -qaF "$target" "$link" 2>/dev/null ||
+            fail "the Start menu shortcut $(basename "$link") does not start $target"
+    done
+    # The Start menu entries are the only ones: no shortcut on the desktop or anywhere else.
+    shortcuts=$(find "$drive_c" -iname '*.lnk' ! -path "$shortcut" ! -path "$shortcut64")
     [ -z "$shortcuts" ] || fail "shortcuts beside the Start menu's: $shortcuts"
     expected_values=(
         "DisplayName=REG_SZ Vellory"
         "DisplayVersion=REG_SZ $version"
         "Publisher=REG_SZ Ostrelle"
-        'DisplayIcon=REG_SZ C:\Program Files\Vellory\vellory.exe,0'
+        'DisplayIcon=REG_SZ C:\Program Files\Vellory\x86\vellory.exe,0'
         'InstallLocation=REG_SZ C:\Program Files\Vellory'
         'UninstallString=REG_SZ "C:\Program Files\Vellory\Uninstall.exe"'
         'QuietUninstallString=REG_SZ "C:\Program Files\Vellory\Uninstall.exe" /S'
@@ -127,8 +131,8 @@ unzip -q "$archive" 'x64/*' -d "$work"
         read -r name type data <<<"$value"
         "$wine" reg add "$settings_key" /v "$name" /t "$type" /d "$data" /f >/dev/null 2>&1
     done
-    echo "starting the installed vellory.exe and closing its window" >&2
-    "$wine" "C:\\Program Files\\Vellory\\vellory.exe" &
+    echo "starting the installed 64-bit vellory.exe and closing its window" >&2
+    "$wine" "C:\\Program Files\\Vellory\\x64\\vellory.exe" &
     program=$!
     shown=false
     for _ in $(seq 300); do
@@ -163,7 +167,7 @@ unzip -q "$archive" 'x64/*' -d "$work"
     status=0
     run_within 120 "$wine" cmd /c "$(windows_path "$work/uninstall.bat")" || status=$?
     [ $status -eq 0 ] || fail "the uninstaller exited with status $status"
-    for file in "${installed[@]}" "$shortcut"; do
+    for file in "${installed[@]}" "$shortcut" "$shortcut64"; do
         [ ! -e "$file" ] || fail "left after uninstalling: $file"
     done
     [ ! -e "$program_dir" ] ||
