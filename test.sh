@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize: a separate build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, failing on any report. With --windows: the Windows programs,
+# UndefinedBehaviorSanitizer, failing on any report. With --packages: the packages made and each
+# installed, run and removed (see ./package.sh). With --windows: the Windows programs,
 # cross-built with mingw-w64, 64-bit into build-windows and 32-bit into build-windows-i686, and
 # each one's tests run under Wine in a prefix of its own; a failure in either fails the run.
 # VELLORY_WERROR=ON (or OFF) in the environment turns compiler warnings into errors (or back)
 # in that build folder; CI sets it.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+if [ "${1:-}" = "--packages" ]; then
+    # The packages as users get them: made by ./package.sh from the builds above, then each one
+    # installed, its programs run, and removed again (the .deb on this machine, the Windows
+    # installer in a Wine prefix of its own).
+    ./package.sh
+    tests/packaging/deb-install-test.sh dist
+    tests/packaging/windows-installer-test.sh dist
+    exit
+fi
 
 if [ "${1:-}" = "--windows" ]; then
     architectures=(x86_64 i686)

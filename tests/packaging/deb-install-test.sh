@@ -42,6 +42,7 @@ if [ "${1:-}" = "--on-display" ]; then
 fi
 
 dist=$(cd "${1:?usage: $0 DIST_DIR}" && pwd)
+"$(dirname "$0")/../../scripts/install-deps.sh" --packaging
 debs=("$dist"/vellory_*_amd64.deb)
 [ -f "${debs[0]}" ] || { echo "no vellory_*_amd64.deb in $dist" >&2; exit 1; }
 deb=${debs[0]}
