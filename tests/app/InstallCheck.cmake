@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Installs the desktop program's part of the build into a fresh prefix and checks that the
-# program, its desktop entry and both icon sizes land where desktops look for them.
+# program, its manual page, its desktop entry and its icon at every size land where desktops look
+# for them.
 #   cmake -DAPP_BINARY_DIR=<build>/app -DPREFIX=<folder> -P InstallCheck.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(
@@ -10,8 +11,12 @@ execute_process(
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "installing failed: ${result}")
 endif()
-foreach(path bin/vellory share/applications/vellory.desktop
-             share/icons/hicolor/16x16/apps/vellory.png share/icons/hicolor/32x32/apps/vellory.png)
+set(paths bin/vellory share/man/man1/vellory.1.gz share/applications/vellory.desktop
+          share/icons/hicolor/scalable/apps/vellory.svg)
+foreach(size 16 32 48 64 128 256)
+    list(APPEND paths share/icons/hicolor/${size}x${size}/apps/vellory.png)
+endforeach()
+foreach(path ${paths})
     if(NOT EXISTS ${PREFIX}/${path})
         message(FATAL_ERROR "not installed: ${path}")
     endif()
