@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <grp.h>
 #include <linux/audit.h>
@@ -140,13 +142,20 @@ bool FailSystemCalls(const std::vector<long>& calls, int error) {
 }
 
 void GiveToUser(const std::string& path) {
-    ::lchown(path.c_str(), kUserId, kUserGroup);
+    // A file left root's would make the user's case fail for a reason of the fixture's.
+    const auto give = [](const char* file) {
+        if (::lchown(file, kUserId, kUserGroup) != 0) {
+            std::fprintf(stderr, "cannot give %s to the test user: %s\n", file,
+                         std::strerror(errno));
+        }
+    };
+    give(path.c_str());
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
         return;
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error)) {
-        ::lchown(entry.path().c_str(), kUserId, kUserGroup);
+        give(entry.path().c_str());
     }
 }
 
