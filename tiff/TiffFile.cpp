@@ -1,17 +1,14 @@
 #include "tiff/TiffFile.h"
 
+#include "files/DuplicateDescriptor.h"
 #include "tiff/TiffWriteBuffer.h"
 #include "trace/Trace.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 namespace vellory {
 
@@ -49,11 +46,7 @@ int TiffFile::KeepMessage(TIFF*, void* file, const char* module, const char* for
 }
 
 bool TiffFile::Open(int fd, const std::string& name) {
-#ifdef _WIN32
-    const int handed = ::_dup(fd); // not inherited: the file's handle is not inheritable
-#else
-    const int handed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-#endif
+    const int handed = DuplicateDescriptor(fd);
     if (handed < 0) {
         return false;
     }

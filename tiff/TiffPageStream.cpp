@@ -1,10 +1,10 @@
 #include "tiff/TiffPageStream.h"
 
+#include "files/DuplicateDescriptor.h"
 #include "trace/Trace.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 #ifdef _WIN32
 #include <io.h>
@@ -89,11 +89,7 @@ bool TiffPageStream::Begin(const ImageInfo& info) {
         file_.reset();
         return false;
     }
-#ifdef _WIN32
-    readFd_ = ::_dup(file_->Fd());
-#else
-    readFd_ = ::fcntl(file_->Fd(), F_DUPFD_CLOEXEC, 0);
-#endif
+    readFd_ = DuplicateDescriptor(file_->Fd());
     tiff_.emplace();
     announced_ = info.height > 0 ? info.height : -1;
     if (readFd_ < 0 || !tiff_->Open(file_->Fd(), fullPath_) ||
